@@ -1,0 +1,26 @@
+# The stand-in host as a script author uses it.
+function(add_host_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PASS;FAIL" "ARGS")
+  add_test(NAME host_${name} COMMAND duvexhost ${arg_ARGS} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
+  if(arg_PASS)
+    set_tests_properties(host_${name} PROPERTIES PASS_REGULAR_EXPRESSION "${arg_PASS}")
+  endif()
+  if(arg_FAIL)
+    set_tests_properties(host_${name} PROPERTIES WILL_FAIL TRUE)
+  endif()
+endfunction()
+
+add_host_test(chunk_sees_the_plugin
+  ARGS -e "print(type(Duvex), Duvex.KEY32, _tblErrorMessages[12041])"
+  PASS "^table\t1\tFile system redirection not supported\\.")
+add_host_test(runs_a_script_with_arguments
+  ARGS "${CMAKE_SOURCE_DIR}/tests/scripts/echo_arguments.lua" one two
+  PASS "one,two,echo_arguments.lua")
+add_host_test(script_error_ends_the_host FAIL TRUE ARGS -e "error('stop here')")
+add_host_test(argument_error_is_formatted_with_the_line
+  ARGS -e "print(pcall(Duvex.RegistryGetValue))"
+  PASS "false\t\\(command line\\):1: 5 arguments required\\.")
+add_host_test(last_error_reaches_the_script
+  ARGS -e "Application.SetLastError(1603) print(Application.GetLastError(), _tblErrorMessages[1603] ~= nil)"
+  PASS "^1603\ttrue")
+add_host_test(missing_plugin_is_reported FAIL TRUE ARGS --plugin nowhere.lmd -e "print(1)")

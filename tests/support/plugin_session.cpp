@@ -1,0 +1,108 @@
+#include "tests/support/plugin_session.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+#include "host/host_environment.h"
+
+namespace {
+
+using RegisterActionsFunction = int(__cdecl*)(lua_State*);
+
+int LoadAndCall(lua_State* L, const std::string& chunk, int results) {
+  int status = luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test");
+  if (status == 0) status = lua_pcall(L, 0, results, 0);
+  return status;
+}
+
+std::string PopMessage(lua_State* L) {
+  const char* message = lua_tostring(L, -1);
+  std::string text = message ? message : "(not a string)";
+  lua_pop(L, 1);
+  return text;
+}
+
+}  // namespace
+
+std::string PluginSession::BesideTests(const char* name) {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  folder.resize(folder.find_last_of("\\/") + 1);
+  return folder + name;
+}
+
+PluginSession::PluginSession() {
+  module_ = LoadLibraryA(BesideTests("Duvex.lmd").c_str());
+  if (module_ == nullptr) throw std::runtime_error("Duvex.lmd does not load");
+  auto registerActions = reinterpret_cast<RegisterActionsFunction>(
+      reinterpret_cast<void*>(GetProcAddress(module_, "irPlg_Action_RegisterActions")));
+  if (registerActions == nullptr) throw std::runtime_error("no irPlg_Action_RegisterActions");
+  L_ = luaL_newstate();
+  OpenHostEnvironment(L_);
+  registerActions(L_);
+  lua_settop(L_, 0);
+}
+
+PluginSession::~PluginSession() {
+  lua_close(L_);
+  FreeLibrary(module_);
+}
+
+void PluginSession::Run(const std::string& chunk) {
+  if (LoadAndCall(L_, chunk, 0) != 0) ADD_FAILURE() << chunk << "\n raised: " << PopMessage(L_);
+}
+
+std::string PluginSession::RunExpectingError(const std::string& chunk) {
+  if (LoadAndCall(L_, chunk, 0) == 0) {
+    ADD_FAILURE() << chunk << "\n raised nothing";
+    return "";
+  }
+  return PopMessage(L_);
+}
+
+void PluginSession::Push(const std::string& expression) {
+  if (LoadAndCall(L_, "return " + expression, 1) != 0) {
+    ADD_FAILURE() << expression << "\n raised: " << PopMessage(L_);
+    lua_pushnil(L_);
+  }
+}
+
+double PluginSession::Number(const std::string& expression) {
+  Push(expression);
+  EXPECT_EQ(lua_type(L_, -1), LUA_TNUMBER) << expression;
+  const double value = lua_tonumber(L_, -1);
+  lua_pop(L_, 1);
+  return value;
+}
+
+bool PluginSession::Boolean(const std::string& expression) {
+  Push(expression);
+  EXPECT_EQ(lua_type(L_, -1), LUA_TBOOLEAN) << expression;
+  const bool value = lua_toboolean(L_, -1) != 0;
+  lua_pop(L_, 1);
+  return value;
+}
+
+std::string PluginSession::String(const std::string& expression) {
+  Push(expression);
+  EXPECT_EQ(lua_type(L_, -1), LUA_TSTRING) << expression;
+  size_t length = 0;
+  const char* text = lua_tolstring(L_, -1, &length);
+  std::string value = text ? std::string(text, length) : std::string();
+  lua_pop(L_, 1);
+  return value;
+}
+
+std::string PluginSession::Type(const std::string& expression) {
+  Push(expression);
+  std::string name = lua_typename(L_, lua_type(L_, -1));
+  lua_pop(L_, 1);
+  return name;
+}
+
+int PluginSession::LastError() { return HostLastError(L_); }
