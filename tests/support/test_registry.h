@@ -1,0 +1,87 @@
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/import_patch.h"
+
+// The two registry views as the plug-in's RegistryView argument numbers them.
+enum class View { k64 = 0, k32 = 1 };
+REGSAM ViewFlag(View view);
+const char* ViewName(View view);  // "KEY64" / "KEY32", for messages
+const View kBothViews[] = {View::k64, View::k32};
+
+// A key of the tests' own, "Software\DuvexTest\<name>-<process id>", below
+// HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE, deleted in both views before and
+// after. HKEY_LOCAL_MACHINE\Software is the part the platform keeps apart per
+// view; HKEY_CURRENT_USER\Software is shared by both.
+class TestRoot {
+ public:
+  explicit TestRoot(const std::string& name);
+  ~TestRoot();
+  TestRoot(const TestRoot&) = delete;
+  TestRoot& operator=(const TestRoot&) = delete;
+
+  // The root's path, or a path below it ("a\\b"), as a script or reg.exe takes it.
+  std::string Path(const std::string& below = "") const;
+  // The same for a Lua string literal: backslashes doubled.
+  std::string LuaPath(const std::string& below = "") const;
+
+  void Remove() const;
+
+ private:
+  std::string path_;
+};
+
+// Direct registry calls of the test itself, in one view.
+bool KeyExists(HKEY root, const std::string& path, View view);
+void CreateKey(HKEY root, const std::string& path, View view);
+struct RawValue {
+  bool found = false;
+  DWORD type = 0;
+  std::vector<unsigned char> bytes;
+};
+RawValue ReadRawValue(HKEY root, const std::string& path, const std::string& name, View view);
+void WriteRawValue(HKEY root, const std::string& path, const std::string& name, DWORD type,
+                   const std::vector<unsigned char>& bytes, View view);
+void DeleteTreeInView(HKEY root, const std::string& path, View view);
+
+// Wine's reg.exe as an independent reader: the output of
+// `reg query "<rootName>\<path>" [/v name | /ve] /reg:64|32`, and its exit code.
+struct RegOutput {
+  int exitCode = -1;
+  std::string text;
+};
+RegOutput RegQuery(const std::string& rootName, const std::string& path, View view,
+                   const std::string* valueName = nullptr);
+// The data column reg.exe prints for one value ("" when it printed none),
+// and its type column ("REG_SZ", ...).
+struct RegValueLine {
+  bool found = false;
+  std::string type;
+  std::string data;
+};
+RegValueLine RegQueryValue(const std::string& rootName, const std::string& path,
+                           const std::string& valueName, View view);
+
+// The registry calls that open or create keys, recorded from the plug-in's
+// import table while the object lives; each call goes through to the platform.
+struct RecordedOpen {
+  std::string function;  // "RegOpenKeyExA", "RegCreateKeyExA"
+  HKEY root;
+  bool subKeyIsNull;
+  std::string subKey;
+  REGSAM access;
+};
+class RegistryCallLog {
+ public:
+  explicit RegistryCallLog(HMODULE plugin);
+  ~RegistryCallLog();
+  const std::vector<RecordedOpen>& opens() const;
+  void Clear();
+
+ private:
+  ImportPatch open_;
+  ImportPatch create_;
+};
