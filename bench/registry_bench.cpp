@@ -1,0 +1,227 @@
+// Per-call cost of the registry actions against the same raw Win32 sequence
+// written in C, in one process, and against starting reg.exe once per read
+// as a script without the plug-in would have to.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+#include "host/host_environment.h"
+
+namespace {
+
+const char kBenchKey[] = "Software\\DuvexBench";
+const REGSAM kView = KEY_WOW64_64KEY;
+const int kSubKeys = 100;
+
+double Now() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Microseconds per call of `work(calls)`, the median of several rounds.
+template <typename Work>
+double MicrosecondsPerCall(int calls, int rounds, Work work) {
+  std::vector<double> perCall;
+  for (int round = 0; round < rounds; ++round) {
+    const double start = Now();
+    work(calls);
+    perCall.push_back((Now() - start) * 1e6 / calls);
+  }
+  std::sort(perCall.begin(), perCall.end());
+  return perCall[perCall.size() / 2];
+}
+
+lua_State* OpenPluginState() {
+  char path[MAX_PATH];
+  std::string folder(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+  folder.resize(folder.find_last_of("\\/") + 1);
+  HMODULE plugin = LoadLibraryA((folder + "Duvex.lmd").c_str());
+  if (plugin == nullptr) return nullptr;
+  auto registerActions = reinterpret_cast<int(__cdecl*)(lua_State*)>(
+      reinterpret_cast<void*>(GetProcAddress(plugin, "irPlg_Action_RegisterActions")));
+  lua_State* L = luaL_newstate();
+  OpenHostEnvironment(L);
+  registerActions(L);
+  lua_settop(L, 0);
+  return L;
+}
+
+// A Lua function that makes `n` calls of one action; the loop is the whole
+// of what the script adds around the action.
+void CompileLoop(lua_State* L, const char* name, const std::string& call) {
+  const std::string chunk = "local n = ... for i = 1, n do " + call + " end";
+  if (luaL_loadstring(L, chunk.c_str()) != 0) {
+    std::fprintf(stderr, "bench: %s\n", lua_tostring(L, -1));
+    ExitProcess(1);
+  }
+  lua_setglobal(L, name);
+}
+
+void RunLoop(lua_State* L, const char* name, int calls) {
+  lua_getglobal(L, name);
+  lua_pushinteger(L, calls);
+  if (lua_pcall(L, 1, 0, 0) != 0) {
+    std::fprintf(stderr, "bench: %s\n", lua_tostring(L, -1));
+    ExitProcess(1);
+  }
+}
+
+void PrepareKeys() {
+  HKEY key;
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, kBenchKey, 0, nullptr, 0, KEY_ALL_ACCESS | kView, nullptr,
+                  &key, nullptr);
+  const char text[] = "C:\\Program Files\\My Application";
+  RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+  for (int i = 0; i < kSubKeys; ++i) {
+    HKEY sub;
+    const std::string name = "Sub key " + std::to_string(i);
+    RegCreateKeyExA(key, ("List\\" + name).c_str(), 0, nullptr, 0, KEY_WRITE | kView, nullptr,
+                    &sub, nullptr);
+    RegCloseKey(sub);
+  }
+  RegCloseKey(key);
+}
+
+void RemoveKeys() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchKey, 0, KEY_ALL_ACCESS | kView, &key) == 0) {
+    RegDeleteTreeA(key, nullptr);
+    RegCloseKey(key);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kBenchKey, kView, 0);
+  }
+}
+
+// The raw sequences: what a C program does for the same answer.
+void RawGetValue(int calls) {
+  for (int i = 0; i < calls; ++i) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchKey, 0, KEY_READ | kView, &key) != 0) continue;
+    BYTE data[1024];
+    DWORD type, size = sizeof data;
+    RegQueryValueExA(key, "Text", nullptr, &type, data, &size);
+    RegCloseKey(key);
+  }
+}
+
+void RawSetValue(DWORD type, const BYTE* data, DWORD size, int calls) {
+  for (int i = 0; i < calls; ++i) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchKey, 0, KEY_WRITE | kView, &key) != 0) continue;
+    RegSetValueExA(key, type == REG_SZ ? "Written" : "Number", 0, type, data, size);
+    RegCloseKey(key);
+  }
+}
+
+void RawKeyExists(int calls) {
+  for (int i = 0; i < calls; ++i) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kBenchKey, 0, KEY_READ | kView, &key) == 0) {
+      RegCloseKey(key);
+    }
+  }
+}
+
+void RawKeyNames(int calls) {
+  const std::string list = std::string(kBenchKey) + "\\List";
+  for (int i = 0; i < calls; ++i) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, list.c_str(), 0, KEY_READ | kView, &key) != 0) continue;
+    char name[256];
+    for (DWORD index = 0;; ++index) {
+      DWORD size = sizeof name;
+      if (RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) != 0) break;
+    }
+    RegCloseKey(key);
+  }
+}
+
+double RegExeRead(int calls) {
+  return MicrosecondsPerCall(calls, 3, [](int n) {
+    for (int i = 0; i < n; ++i) {
+      STARTUPINFOA startup = {};
+      startup.cb = sizeof startup;
+      PROCESS_INFORMATION process;
+      char command[] = "reg query \"HKLM\\Software\\DuvexBench\" /v Text /reg:64";
+      if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &process)) {
+        continue;
+      }
+      WaitForSingleObject(process.hProcess, INFINITE);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  });
+}
+
+struct Case {
+  const char* name;
+  const char* loop;
+  std::string call;
+  void (*raw)(int);
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int rounds = 7;
+  lua_State* L = OpenPluginState();
+  if (L == nullptr) {
+    std::fprintf(stderr, "bench: Duvex.lmd does not load\n");
+    return 1;
+  }
+  RemoveKeys();
+  PrepareKeys();
+
+  static const char text[] = "C:\\Program Files\\My Application";
+  static const DWORD number = 42;
+  const std::string key = "HKEY_LOCAL_MACHINE, 'Software\\\\DuvexBench'";
+  const Case cases[] = {
+      {"RegistryGetValue (REG_SZ)", "get",
+       "Duvex.RegistryGetValue(" + key + ", 'Text', true, Duvex.KEY64)", RawGetValue},
+      {"RegistrySetValue (REG_SZ)", "set_sz",
+       "Duvex.RegistrySetValue(" + key + ", 'Written', [[" + text + "]], REG_SZ, Duvex.KEY64)",
+       [](int n) { RawSetValue(REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text, n); }},
+      {"RegistrySetValue (REG_DWORD)", "set_dword",
+       "Duvex.RegistrySetValue(" + key + ", 'Number', '42', REG_DWORD, Duvex.KEY64)",
+       [](int n) { RawSetValue(REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4, n); }},
+      {"RegistryDoesKeyExist", "exists",
+       "Duvex.RegistryDoesKeyExist(" + key + ", Duvex.KEY64)", RawKeyExists},
+      {"RegistryGetKeyNames (100 sub keys)", "names",
+       "Duvex.RegistryGetKeyNames(HKEY_LOCAL_MACHINE, 'Software\\\\DuvexBench\\\\List', Duvex.KEY64)",
+       RawKeyNames},
+  };
+
+  std::printf("%-36s %12s %12s %8s\n", "action", "plugin us", "raw us", "ratio");
+  for (const Case& c : cases) {
+    CompileLoop(L, c.loop, c.call);
+    const int n = std::string(c.name).find("KeyNames") != std::string::npos ? calls / 10 : calls;
+    RunLoop(L, c.loop, n / 10);  // warm up both paths
+    c.raw(n / 10);
+    const double plugin = MicrosecondsPerCall(n, rounds, [&](int k) { RunLoop(L, c.loop, k); });
+    const double raw = MicrosecondsPerCall(n, rounds, c.raw);
+    std::printf("%-36s %12.2f %12.2f %8.3f\n", c.name, plugin, raw, plugin / raw);
+  }
+  const double regExe = RegExeRead(5);
+  std::printf("%-36s %12.2f %12s %8s\n", "reg query /reg:64, one process a read", regExe, "", "");
+  std::printf("RegistryGetValue is %.0f times faster than starting reg.exe per read\n",
+              regExe / MicrosecondsPerCall(calls, rounds, [&](int k) { RunLoop(L, "get", k); }));
+
+  RemoveKeys();
+  lua_close(L);
+  return 0;
+}

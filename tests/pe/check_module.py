@@ -1,0 +1,175 @@
+"""Reads the built Duvex.lmd with an independent PE reader and checks what a
+host and the platform see of it: the machine, the DLL flags, the export
+directory, the imported libraries, the version resource, the manifest and
+the catalogue resource.
+
+Usage: check_module.py PATH/Duvex.lmd
+"""
+import sys
+import xml.etree.ElementTree as ElementTree
+
+import pefile
+
+US_ENGLISH = 1033
+RT_VERSION = pefile.RESOURCE_TYPE["RT_VERSION"]
+RT_MANIFEST = pefile.RESOURCE_TYPE["RT_MANIFEST"]
+
+EXPORTS = {
+    "irPlg_GetSDKVersion", "irPlg_GetPluginName", "irPlg_GetPluginVersion",
+    "irPlg_GetAuthorInfo", "irPlg_GetLuaVersion", "irPlg_GetPluginActionXML",
+    "irPlg_Action_RegisterActions", "irPlg_ShowHelpForAction",
+    "irPlg_ShowHelpForPlugin", "irPlg_OnProjectBuild",
+}
+
+# The platform's own libraries and the host's Lua; no compiler runtime DLL.
+ALLOWED_IMPORTS = {
+    "kernel32.dll", "advapi32.dll", "user32.dll", "shlwapi.dll", "version.dll",
+    "msvcrt.dll", "lua5.1.dll",
+}
+
+VERSION_STRINGS = {
+    "FileDescription": "Duvex Actions Plugin",
+    "FileVersion": "1, 0, 8, 0",
+    "OriginalFilename": "Duvex.lmd",
+    "ProductName": "Duvex Actions Plugin",
+    "ProductVersion": "2, 0, 0, 0",
+}
+# Present with texts of the project's choosing.
+FREE_VERSION_STRINGS = {"Comments", "CompanyName", "InternalName", "LegalCopyright"}
+
+FIXED_FILE_INFO = {
+    "FileVersionMS": 0x00010000, "FileVersionLS": 0x00080000,      # 1.0.8.0
+    "ProductVersionMS": 0x00020000, "ProductVersionLS": 0x00000000,  # 2.0.0.0
+    "FileFlagsMask": 0x3F, "FileFlags": 0, "FileOS": 4,
+    "FileType": 2, "FileSubtype": 0,
+}
+
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+
+failures = []
+
+
+def check(name, condition, detail=""):
+    if not condition:
+        failures.append(f"{name}: {detail}" if detail else name)
+
+
+def resources(pe, type_key):
+    """(id, language, data) of every resource of one type, name or number."""
+    found = []
+    directory = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for kind in directory.entries if directory else []:
+        kind_key = str(kind.name) if kind.name is not None else kind.id
+        if kind_key != type_key:
+            continue
+        for entry in kind.directory.entries:
+            for language in entry.directory.entries:
+                data = pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size)
+                found.append((entry.id, language.id, data))
+    return found
+
+
+def check_header(pe):
+    check("machine is i386", pe.FILE_HEADER.Machine == 0x14C, hex(pe.FILE_HEADER.Machine))
+    check("IMAGE_FILE_DLL is set",
+          pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_DLL"])
+    check("IMAGE_FILE_EXECUTABLE_IMAGE is set",
+          pe.FILE_HEADER.Characteristics
+          & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_EXECUTABLE_IMAGE"])
+    check("32-bit optional header", pe.OPTIONAL_HEADER.Magic == 0x10B)
+
+
+def check_exports(pe):
+    directory = pe.DIRECTORY_ENTRY_EXPORT
+    name = pe.get_string_at_rva(directory.struct.Name).decode()
+    check("export directory names Duvex.dll", name == "Duvex.dll", name)
+    names = [symbol.name.decode() if symbol.name else f"#{symbol.ordinal}"
+             for symbol in directory.symbols]
+    check("exactly the ten exports, by name", sorted(names) == sorted(EXPORTS), names)
+
+
+def check_imports(pe):
+    libraries = {entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT}
+    check("imports only system libraries and lua5.1.dll", libraries <= ALLOWED_IMPORTS,
+          sorted(libraries - ALLOWED_IMPORTS))
+    check("imports lua5.1.dll", "lua5.1.dll" in libraries)
+
+
+def check_version_resource(pe):
+    found = resources(pe, RT_VERSION)
+    check("one version resource, id 1, language 1033",
+          [(rid, lang) for rid, lang, _ in found] == [(1, US_ENGLISH)],
+          [(rid, lang) for rid, lang, _ in found])
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    for field, value in FIXED_FILE_INFO.items():
+        check(f"fixed file info {field}", getattr(fixed, field) == value,
+              hex(getattr(fixed, field)))
+    tables = []
+    translations = []
+    for info in pe.FileInfo[0]:
+        tables += getattr(info, "StringTable", [])
+        translations += getattr(info, "Var", [])
+    check("one string table block 040904b0", [t.LangID for t in tables] == [b"040904b0"],
+          [t.LangID for t in tables])
+    if tables:
+        strings = {key.decode(): value.decode() for key, value in tables[0].entries.items()}
+        check("the string table's names",
+              set(strings) == set(VERSION_STRINGS) | FREE_VERSION_STRINGS, sorted(strings))
+        for key, value in VERSION_STRINGS.items():
+            check(f"version string {key}", strings.get(key) == value, strings.get(key))
+        for key in FREE_VERSION_STRINGS:
+            check(f"version string {key} is not empty", strings.get(key))
+    check("one Translation entry: 0x0409, code page 1200",
+          len(translations) == 1 and translations[0].ValueLength == 4
+          and translations[0].entry == {b"Translation": "0x0409 0x04b0"},
+          [getattr(t, "entry", None) for t in translations])
+
+
+def check_manifest(pe):
+    found = resources(pe, RT_MANIFEST)
+    check("one manifest, id 2, language 1033",
+          [(rid, lang) for rid, lang, _ in found] == [(2, US_ENGLISH)],
+          [(rid, lang) for rid, lang, _ in found])
+    if not found:
+        return
+    root = ElementTree.fromstring(found[0][2])
+    check("manifest root is an assembly", root.tag == ASM_V1 + "assembly", root.tag)
+    path = [ASM_V3 + "trustInfo", ASM_V3 + "security", ASM_V3 + "requestedPrivileges",
+            ASM_V3 + "requestedExecutionLevel"]
+    element = root
+    for tag in path:
+        children = list(element)
+        check(f"manifest: {element.tag} holds only {tag}",
+              [child.tag for child in children] == [tag], [child.tag for child in children])
+        if not children:
+            return
+        element = children[0]
+    check("execution level asInvoker, uiAccess false, nothing else",
+          element.attrib == {"level": "asInvoker", "uiAccess": "false"}, element.attrib)
+    check("requestedExecutionLevel is empty", len(element) == 0 and not (element.text or "").strip())
+
+
+def check_catalogue_resource(pe):
+    found = resources(pe, "TEXTFILE")
+    check("one TEXTFILE resource, id 2000, language 1033, 26047 bytes",
+          [(rid, lang, len(data)) for rid, lang, data in found] == [(2000, US_ENGLISH, 26047)],
+          [(rid, lang, len(data)) for rid, lang, data in found])
+
+
+def main(path):
+    pe = pefile.PE(path)
+    for step in (check_header, check_exports, check_imports, check_version_resource,
+                 check_manifest, check_catalogue_resource):
+        try:
+            step(pe)
+        except (AttributeError, IndexError, ElementTree.ParseError) as error:
+            failures.append(f"{step.__name__}: {error!r}")
+    for failure in failures:
+        print("FAILED:", failure)
+    print(f"{path}: {'bad' if failures else 'good'} ({len(failures)} failures)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

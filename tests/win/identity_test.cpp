@@ -1,0 +1,346 @@
+// The identity queries of the built Duvex.lmd through its exports, as a host
+// calls them: the size rule every string query shares, the texts, the file
+// version read back through the version functions (and every way of failing
+// that), the SDK version and the project-build notification.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/plugin_exports.h"
+#include "tests/support/import_patch.h"
+#include "tests/support/plugin_session.h"
+
+namespace {
+
+using NumberQuery = int32_t(__cdecl*)();
+using NotifyFunction = bool(__cdecl*)(int, int, int);  // the host may pass anything
+
+const char kAuthorInfo[] =
+    "Duvex Actions Plugin\r\n"
+    "Written by the Duvex project\r\n"
+    "Copyright (C) 2026 The Duvex project contributors\r\n"
+    "https://duvex.example.org/";
+
+struct IdentityText {
+  const char* exportName;
+  std::string text;
+};
+
+const IdentityText kIdentityTexts[] = {
+    {"irPlg_GetPluginName", "Duvex"},
+    {"irPlg_GetLuaVersion", "Lua 5.1"},
+    {"irPlg_GetAuthorInfo", kAuthorInfo},
+    {"irPlg_GetPluginVersion", "1.0.8.0"},
+};
+
+class Identity : public ::testing::Test {
+ protected:
+  std::string Text(const char* exportName) {
+    StringQuery query = Export<StringQuery>(session.module(), exportName);
+    if (query == nullptr) return "";
+    char memory[256] = {};
+    int32_t size = sizeof memory - 1;
+    const int32_t length = query(memory, &size);
+    EXPECT_EQ(length, static_cast<int32_t>(std::strlen(memory))) << exportName;
+    return memory;
+  }
+
+  PluginSession session;
+};
+
+TEST_F(Identity, EveryStringQueryFollowsTheSizeRule) {
+  for (const IdentityText& identity : kIdentityTexts) {
+    StringQuery query = Export<StringQuery>(session.module(), identity.exportName);
+    ASSERT_NE(query, nullptr);
+    SCOPED_TRACE(identity.exportName);
+    CheckSizeRuleForEverySize(query, identity.text);
+  }
+}
+
+TEST_F(Identity, AuthorTextIsFourLinesWithoutAFinalLineEnd) {
+  const std::string author = Text("irPlg_GetAuthorInfo");
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = author.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(author.substr(start, end - start));
+  }
+  lines.push_back(author.substr(start));
+  ASSERT_EQ(lines.size(), 4u) << author;
+  EXPECT_EQ(lines[0], "Duvex Actions Plugin");
+  for (const std::string& line : lines) {
+    EXPECT_FALSE(line.empty()) << author;
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "a lone CR or LF in: " << line;
+  }
+}
+
+TEST_F(Identity, SdkVersionIsTwoBeforeAndAfterEveryOtherExport) {
+  NumberQuery sdkVersion = Export<NumberQuery>(session.module(), "irPlg_GetSDKVersion");
+  NotifyFunction onProjectBuild = Export<NotifyFunction>(session.module(), "irPlg_OnProjectBuild");
+  ASSERT_NE(sdkVersion, nullptr);
+  ASSERT_NE(onProjectBuild, nullptr);
+  EXPECT_EQ(sdkVersion(), 2) << "first call";
+  for (const IdentityText& identity : kIdentityTexts) {
+    Text(identity.exportName);
+    EXPECT_EQ(sdkVersion(), 2) << "after " << identity.exportName;
+  }
+  EXPECT_TRUE(onProjectBuild(0, 0, 0));
+  EXPECT_EQ(sdkVersion(), 2) << "after irPlg_OnProjectBuild";
+}
+
+TEST_F(Identity, ProjectBuildAnswersTrueWhateverIsPassedAndChangesNothing) {
+  NotifyFunction onProjectBuild = Export<NotifyFunction>(session.module(), "irPlg_OnProjectBuild");
+  ASSERT_NE(onProjectBuild, nullptr);
+  EXPECT_TRUE(onProjectBuild(0, 0, 0));
+  EXPECT_TRUE(onProjectBuild(-1, 12345, 0x7FFFFFFF));
+  for (const IdentityText& identity : kIdentityTexts) {
+    EXPECT_EQ(Text(identity.exportName), identity.text) << identity.exportName;
+  }
+}
+
+// ---- The file version, with the version functions patched in the plug-in's
+// import table: what each call received, and what each one answers.
+
+struct FakeVersion {
+  std::vector<std::string> sizeQueries;     // file names given to GetFileVersionInfoSizeA
+  std::vector<std::string> valueQueries;    // sub-block paths given to VerQueryValueA
+  bool sizeIsZero = false;
+  bool readFails = false;
+  bool translationFails = false;
+  bool translationEmpty = false;
+  WORD translation[2] = {0, 0};             // replaces the real first entry when non-zero
+  bool fileVersionFails = false;
+  const char* fileVersion = nullptr;        // replaces the real FileVersion string
+};
+FakeVersion fake;
+
+using SizeFunction = DWORD(WINAPI*)(LPCSTR, LPDWORD);
+using ReadFunction = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
+using QueryFunction = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
+
+DWORD WINAPI FakeSize(LPCSTR file, LPDWORD handle) {
+  fake.sizeQueries.push_back(file);
+  return fake.sizeIsZero ? 0 : GetFileVersionInfoSizeA(file, handle);
+}
+
+BOOL WINAPI FakeRead(LPCSTR file, DWORD handle, DWORD size, LPVOID block) {
+  return fake.readFails ? FALSE : GetFileVersionInfoA(file, handle, size, block);
+}
+
+BOOL WINAPI FakeQuery(LPCVOID block, LPCSTR path, LPVOID* found, PUINT length) {
+  fake.valueQueries.push_back(path);
+  const bool translation = std::strcmp(path, "\\VarFileInfo\\Translation") == 0;
+  if (translation && fake.translationFails) return FALSE;
+  if (translation && fake.translationEmpty) {
+    // A usable entry, but beyond the reported length: not to be read.
+    static WORD beyondTheEnd[2] = {0x0409, 0x04B0};
+    *found = beyondTheEnd;
+    *length = 0;
+    return TRUE;
+  }
+  if (translation && fake.translation[0] != 0) {
+    *found = fake.translation;
+    *length = sizeof fake.translation;
+    return TRUE;
+  }
+  if (!translation && fake.fileVersionFails) return FALSE;
+  if (!translation && fake.fileVersion != nullptr) {
+    *found = const_cast<char*>(fake.fileVersion);
+    *length = static_cast<UINT>(std::strlen(fake.fileVersion) + 1);
+    return TRUE;
+  }
+  return VerQueryValueA(block, path, found, length);
+}
+
+class PluginVersion : public ::testing::Test {
+ protected:
+  void SetUp() override { fake = FakeVersion(); }
+
+  std::string Version() {
+    char memory[64] = {};
+    int32_t size = sizeof memory - 1;
+    const int32_t length = Export<StringQuery>(session.module(), "irPlg_GetPluginVersion")(memory, &size);
+    EXPECT_EQ(length, static_cast<int32_t>(std::strlen(memory)));
+    return memory;
+  }
+
+  PluginSession session;
+  ImportPatch size_{session.module(), "version.dll", "GetFileVersionInfoSizeA",
+                    reinterpret_cast<const void*>(FakeSize)};
+  ImportPatch read_{session.module(), "version.dll", "GetFileVersionInfoA",
+                    reinterpret_cast<const void*>(FakeRead)};
+  ImportPatch query_{session.module(), "version.dll", "VerQueryValueA",
+                     reinterpret_cast<const void*>(FakeQuery)};
+};
+
+TEST_F(PluginVersion, ReadsTheBareFileNameAndItsFirstTranslation) {
+  EXPECT_EQ(Version(), "1.0.8.0");
+  EXPECT_EQ(fake.sizeQueries, std::vector<std::string>{"Duvex.lmd"});
+  EXPECT_EQ(fake.valueQueries, (std::vector<std::string>{"\\VarFileInfo\\Translation",
+                                                        "\\StringFileInfo\\040904b0\\FileVersion"}));
+}
+
+TEST_F(PluginVersion, ReadsAfreshAtEveryCall) {
+  EXPECT_EQ(Version(), "1.0.8.0");
+  fake.fileVersion = "3, 4, 5, 6";
+  EXPECT_EQ(Version(), "3.4.5.6");
+  EXPECT_EQ(fake.sizeQueries.size(), 2u);
+}
+
+TEST_F(PluginVersion, TheStringTableOfAnotherTranslationIsNamedInLowerCaseHex) {
+  fake.translation[0] = 0x0C0A;
+  fake.translation[1] = 0x04E4;
+  fake.fileVersion = "1, 0, 8, 0";
+  EXPECT_EQ(Version(), "1.0.8.0");
+  ASSERT_EQ(fake.valueQueries.size(), 2u);
+  EXPECT_EQ(fake.valueQueries[1], "\\StringFileInfo\\0c0a04e4\\FileVersion");
+}
+
+struct FailureCase {
+  const char* name;
+  void (*arrange)();
+};
+
+const FailureCase kFailureCases[] = {
+    {"no version data (size 0)", [] { fake.sizeIsZero = true; }},
+    {"GetFileVersionInfoA fails", [] { fake.readFails = true; }},
+    {"translation query fails", [] { fake.translationFails = true; }},
+    {"translation table empty", [] { fake.translationEmpty = true; }},
+    {"FileVersion query fails", [] { fake.fileVersionFails = true; }},
+};
+
+TEST_F(PluginVersion, EveryFailureGivesTheFallback) {
+  for (const FailureCase& failure : kFailureCases) {
+    SCOPED_TRACE(failure.name);
+    fake = FakeVersion();
+    failure.arrange();
+    EXPECT_EQ(Version(), "0.0.0.0 (unknown)");
+  }
+}
+
+struct FileVersionCase {
+  const char* fileVersion;
+  const char* expected;
+};
+
+// Four decimal numbers separated by commas, white space allowed before each
+// number; anything else (fewer numbers, white space before a comma, dots)
+// gives the fallback.
+const FileVersionCase kFileVersionCases[] = {
+    {"1, 0, 8, 0", "1.0.8.0"},
+    {"1,0,8,0", "1.0.8.0"},
+    {"  10,\t20,  30, 40", "10.20.30.40"},
+    {"1, 2, 3, 4 (beta)", "1.2.3.4"},
+    {"1, 2, 3, 4, 5", "1.2.3.4"},
+    {"-1, -2, -3, -4", "-1.-2.-3.-4"},
+    {"-2147483648, -2147483648, -2147483648, -2147483648",
+     "-2147483648.-2147483648.-2147483648.-2147483648"},  // the longest text: 47
+    {"2147483647, 0, 0, 1", "2147483647.0.0.1"},
+    {"1, 0, 8", "0.0.0.0 (unknown)"},
+    {"1", "0.0.0.0 (unknown)"},
+    {"", "0.0.0.0 (unknown)"},
+    {"1.0.8.0", "0.0.0.0 (unknown)"},
+    {"1 , 0, 8, 0", "0.0.0.0 (unknown)"},
+    {"v1, 0, 8, 0", "0.0.0.0 (unknown)"},
+    {"1, 0, , 0", "0.0.0.0 (unknown)"},
+};
+
+TEST_F(PluginVersion, FileVersionStringForms) {
+  for (const FileVersionCase& version : kFileVersionCases) {
+    SCOPED_TRACE(std::string("FileVersion \"") + version.fileVersion + "\"");
+    fake.fileVersion = version.fileVersion;
+    EXPECT_EQ(Version(), version.expected);
+  }
+}
+
+// ---- The version of whatever file the platform's search finds under the
+// bare name: a copy of the plug-in, renamed, asked from a folder of its own
+// through version_probe.exe.
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class ProbeFolder {
+ public:
+  ProbeFolder() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    path_ = std::string(temp) + "duvex-version-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(path_.c_str(), nullptr);
+  }
+  ~ProbeFolder() {
+    for (const std::string& name : files_) DeleteFileA(In(name).c_str());
+    RemoveDirectoryA(path_.c_str());
+  }
+  std::string In(const std::string& name) const { return path_ + "\\" + name; }
+  void Copy(const std::string& from, const std::string& name) {
+    files_.push_back(name);
+    ASSERT_TRUE(CopyFileA(from.c_str(), In(name).c_str(), FALSE)) << from << " -> " << name;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+// Runs the probe in the folder (its own folder and current directory) on the
+// copy named `plugin`, and returns what it wrote: "<result>|<text>".
+std::string RunProbe(ProbeFolder& folder, const std::string& plugin) {
+  const std::string output = folder.In("probe-output.txt");
+  std::string commandLine = "\"" + folder.In("version_probe.exe") + "\" \"" + folder.In(plugin) +
+                            "\" \"" + output + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.path().c_str(), &startup, &process)) {
+    ADD_FAILURE() << "cannot start " << commandLine;
+    return "";
+  }
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(exitCode, 0u) << commandLine;
+  const std::string text = ReadWholeFile(output);
+  DeleteFileA(output.c_str());
+  return text;
+}
+
+struct ProbeCase {
+  const char* name;
+  const char* fileNamedDuvexLmd;  // copied into the folder as Duvex.lmd, or null for none
+  const char* expected;
+};
+
+const ProbeCase kProbeCases[] = {
+    {"no file of that name", nullptr, "17|0.0.0.0 (unknown)"},
+    {"a file of that name without version data", "lua5.1.dll", "17|0.0.0.0 (unknown)"},
+    {"the plug-in under that name", "Duvex.lmd", "7|1.0.8.0"},
+};
+
+TEST(PluginVersionFromAnotherFolder, IsThatOfTheFileFoundByTheBareName) {
+  for (const ProbeCase& probe : kProbeCases) {
+    SCOPED_TRACE(probe.name);
+    ProbeFolder folder;
+    folder.Copy(PluginSession::BesideTests("version_probe.exe"), "version_probe.exe");
+    folder.Copy(PluginSession::BesideTests("lua5.1.dll"), "lua5.1.dll");
+    folder.Copy(PluginSession::BesideTests("Duvex.lmd"), "Renamed.lmd");
+    if (probe.fileNamedDuvexLmd != nullptr) {
+      folder.Copy(PluginSession::BesideTests(probe.fileNamedDuvexLmd), "Duvex.lmd");
+    }
+    EXPECT_EQ(RunProbe(folder, "Renamed.lmd"), probe.expected);
+  }
+}
+
+}  // namespace
