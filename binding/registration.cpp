@@ -8,8 +8,22 @@
 namespace {
 
 const luaL_Reg kActions[] = {
+    {"RegistryCreateKey", RegistryCreateKey},
+    {"RegistryDeleteKey", RegistryDeleteKey},
+    {"RegistryDeleteValue", RegistryDeleteValue},
     {"DisableFsRedirection", DisableFsRedirection},
+    {"RegistryDoesKeyExist", RegistryDoesKeyExist},
+    {"RegistryGetKeyNames", RegistryGetKeyNames},
+    {"RegistryGetValue", RegistryGetValue},
+    {"RegistryGetValueNames", RegistryGetValueNames},
+    {"RegistryGetValueType", RegistryGetValueType},
+    {"RegistrySetValue", RegistrySetValue},
     {"RevertFsRedirection", RevertFsRedirection},
+    {"RegistryDisableReflectionKey", RegistryDisableReflectionKey},
+    {"RegistryEnableReflectionKey", RegistryEnableReflectionKey},
+    {"RegistryQueryReflectionKey", RegistryQueryReflectionKey},
+    {"RegistryDeleteTree", RegistryDeleteTree},
+    {"RegistryGetAccess", RegistryGetAccess},
     {nullptr, nullptr},
 };
 

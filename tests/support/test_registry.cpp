@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 REGSAM ViewFlag(View view) { return view == View::k64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
@@ -96,6 +97,45 @@ void DeleteTreeInView(HKEY root, const std::string& path, View view) {
 
 namespace {
 
+// Test names are plain ASCII, so the wide names narrow character by character.
+std::string Narrow(const wchar_t* name, DWORD length) {
+  return std::string(name, name + length);
+}
+
+template <typename NameAtIndex>
+std::vector<std::string> EnumerateNames(HKEY root, const std::string& path, View view,
+                                        NameAtIndex nameAtIndex) {
+  std::vector<std::string> names;
+  HKEY key;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | ViewFlag(view), &key) != ERROR_SUCCESS) {
+    return names;
+  }
+  std::vector<wchar_t> name(32768);
+  for (DWORD index = 0;; ++index) {
+    DWORD length = static_cast<DWORD>(name.size());
+    if (nameAtIndex(key, index, name.data(), &length) != ERROR_SUCCESS) break;
+    names.push_back(Narrow(name.data(), length));
+  }
+  RegCloseKey(key);
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> SubKeyNames(HKEY root, const std::string& path, View view) {
+  return EnumerateNames(root, path, view, [](HKEY key, DWORD index, wchar_t* name, DWORD* length) {
+    return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+std::vector<std::string> ValueNames(HKEY root, const std::string& path, View view) {
+  return EnumerateNames(root, path, view, [](HKEY key, DWORD index, wchar_t* name, DWORD* length) {
+    return RegEnumValueW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+namespace {
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Runs a command line and captures what it prints.
@@ -145,6 +185,118 @@ RegValueLine RegQueryValue(const std::string& rootName, const std::string& path,
   return line;
 }
 
+std::map<std::string, RegValueLine> RegQueryValues(const std::string& rootName,
+                                                   const std::string& path, View view) {
+  std::map<std::string, RegValueLine> values;
+  const RegOutput output = RegQuery(rootName, path, view);
+  if (output.exitCode != 0) return values;
+  std::istringstream lines(output.text);
+  std::string text;
+  while (std::getline(lines, text)) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    // Every type column begins with REG_; the name is what stands before it.
+    const size_t typeColumn = text.find("    REG_");
+    if (text.compare(0, 4, "    ") != 0 || typeColumn == std::string::npos) continue;
+    std::string name = text.substr(4, typeColumn - 4);
+    if (name == "(Default)") name.clear();
+    const std::string rest = text.substr(typeColumn + 4);
+    const size_t gap = rest.find("    ");
+    RegValueLine& line = values[name];
+    line.found = true;
+    line.type = rest.substr(0, gap);
+    line.data = gap == std::string::npos ? "" : rest.substr(gap + 4);
+  }
+  return values;
+}
+
+namespace {
+
+// A file as reg.exe writes it, UTF-16 with a byte-order mark, as ANSI text.
+std::string ReadUtf16File(const std::string& fileName) {
+  std::string bytes;
+  if (FILE* file = std::fopen(fileName.c_str(), "rb")) {
+    char buffer[4096];
+    size_t read;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, read);
+    std::fclose(file);
+  }
+  std::wstring wide(bytes.size() / 2, L'\0');
+  if (!wide.empty()) std::memcpy(&wide[0], bytes.data(), wide.size() * 2);
+  if (!wide.empty() && wide[0] == 0xFEFF) wide.erase(0, 1);
+  if (wide.empty()) return "";
+  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string text(length, '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length,
+                      nullptr, nullptr);
+  return text;
+}
+
+// The logical lines of an export: a line ending in a backslash goes on in the
+// next one, after its two-space indent.
+std::vector<std::string> ExportLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  bool continues = false;
+  while (std::getline(stream, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (continues) {
+      lines.back() += line.compare(0, 2, "  ") == 0 ? line.substr(2) : line;
+    } else {
+      lines.push_back(line);
+    }
+    continues = !lines.back().empty() && lines.back().back() == '\\';
+    if (continues) lines.back().pop_back();
+  }
+  return lines;
+}
+
+// `"name"=data` or `@=data`: the unescaped name and the data, or false.
+bool SplitExportedValue(const std::string& line, std::string& name, std::string& data) {
+  name.clear();
+  size_t next = 0;
+  if (line.compare(0, 2, "@=") == 0) {
+    next = 1;
+  } else if (!line.empty() && line[0] == '"') {
+    for (next = 1; next < line.size() && line[next] != '"'; ++next) {
+      if (line[next] == '\\' && next + 1 < line.size()) ++next;
+      name += line[next];
+    }
+    ++next;
+  } else {
+    return false;
+  }
+  if (next >= line.size() || line[next] != '=') return false;
+  data = line.substr(next + 1);
+  return true;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> RegExportValues(const std::string& rootName,
+                                                   const std::string& path, View view) {
+  std::map<std::string, std::string> values;
+  char folder[MAX_PATH];
+  char fileName[MAX_PATH];
+  if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "dvx", 0, fileName) == 0) {
+    return values;
+  }
+  const RegOutput output =
+      Capture("reg export " + Quoted(rootName + "\\" + path) + " " + Quoted(fileName) + " /y" +
+              (view == View::k64 ? " /reg:64" : " /reg:32") + " 2>nul");
+  const std::string text = output.exitCode == 0 ? ReadUtf16File(fileName) : "";
+  DeleteFileA(fileName);
+  // Only the key's own section: the sections of its sub keys follow it.
+  int sections = 0;
+  for (const std::string& line : ExportLines(text)) {
+    if (!line.empty() && line[0] == '[' && ++sections > 1) break;
+    std::string name, data;
+    if (sections == 1 && SplitExportedValue(line, name, data)) values[name] = data;
+  }
+  return values;
+}
+
 namespace {
 
 using OpenFunction = LONG(WINAPI*)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
@@ -153,21 +305,29 @@ using CreateFunction = LONG(WINAPI*)(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM,
 
 std::vector<RecordedOpen> recordedOpens;
 
+// The call is recorded as it is made; Opened adds the key it handed out.
 void Record(const char* function, HKEY root, LPCSTR subKey, REGSAM access) {
-  recordedOpens.push_back({function, root, subKey == nullptr, subKey ? subKey : "", access});
+  recordedOpens.push_back(
+      {function, root, subKey == nullptr, subKey ? subKey : "", access, nullptr});
+}
+
+LONG Opened(LONG status, PHKEY result) {
+  if (status == ERROR_SUCCESS) recordedOpens.back().opened = *result;
+  return status;
 }
 
 LONG WINAPI RecordOpen(HKEY root, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
   Record("RegOpenKeyExA", root, subKey, access);
-  return RegOpenKeyExA(root, subKey, options, access, result);
+  return Opened(RegOpenKeyExA(root, subKey, options, access, result), result);
 }
 
 LONG WINAPI RecordCreate(HKEY root, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options,
                          REGSAM access, const LPSECURITY_ATTRIBUTES security, PHKEY result,
                          LPDWORD disposition) {
   Record("RegCreateKeyExA", root, subKey, access);
-  return RegCreateKeyExA(root, subKey, reserved, keyClass, options, access, security, result,
-                         disposition);
+  return Opened(RegCreateKeyExA(root, subKey, reserved, keyClass, options, access, security,
+                                result, disposition),
+                result);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ RawValue ReadRawValue(HKEY root, const std::string& path, const std::string& nam
 void WriteRawValue(HKEY root, const std::string& path, const std::string& name, DWORD type,
                    const std::vector<unsigned char>& bytes, View view);
 void DeleteTreeInView(HKEY root, const std::string& path, View view);
+// The names of a key's direct sub keys, or of its values, in the platform's
+// order, through the wide functions with room for the longest names; empty
+// when the key does not open.
+std::vector<std::string> SubKeyNames(HKEY root, const std::string& path, View view);
+std::vector<std::string> ValueNames(HKEY root, const std::string& path, View view);
 
 // Wine's reg.exe as an independent reader: the output of
 // `reg query "<rootName>\<path>" [/v name | /ve] /reg:64|32`, and its exit code.
@@ -64,6 +70,16 @@ struct RegValueLine {
 };
 RegValueLine RegQueryValue(const std::string& rootName, const std::string& path,
                            const std::string& valueName, View view);
+// Every value of one key as `reg query` lists it, by name; the default value
+// under "".
+std::map<std::string, RegValueLine> RegQueryValues(const std::string& rootName,
+                                                   const std::string& path, View view);
+// Every value of one key as `reg export` writes it, by name ("" for the
+// default value): the text after "name"=, continuation lines joined, such as
+// "text" (quoted), dword:0000002a, hex:01,ab or hex(b):05,00,00,00,00,00,00,00.
+// The hex forms are the stored bytes, strings in UTF-16.
+std::map<std::string, std::string> RegExportValues(const std::string& rootName,
+                                                   const std::string& path, View view);
 
 // The registry calls that open or create keys, recorded from the plug-in's
 // import table while the object lives; each call goes through to the platform.
@@ -73,6 +89,7 @@ struct RecordedOpen {
   bool subKeyIsNull;
   std::string subKey;
   REGSAM access;
+  HKEY opened;  // the key the call handed out, null when it failed
 };
 class RegistryCallLog {
  public:

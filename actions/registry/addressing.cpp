@@ -1,0 +1,44 @@
+#include "actions/registry/addressing.h"
+
+#include "actions/registry/number_rules.h"
+#include "binding/host_binding.h"
+
+HKEY RootKeyFromMainKey(int32_t mainKey) {
+  switch (mainKey) {
+    case 0: return HKEY_CLASSES_ROOT;
+    case 1: return HKEY_CURRENT_CONFIG;
+    case 3: return HKEY_LOCAL_MACHINE;
+    case 4: return HKEY_USERS;
+    default: return HKEY_CURRENT_USER;
+  }
+}
+
+REGSAM ViewFlagFromRegistryView(int32_t registryView) {
+  return registryView == KEY64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+}
+
+int32_t ReadIntegerArgument(lua_State* L, int index) {
+  return IntegerFromNumber(ReadNumberArgument(L, index));
+}
+
+uint32_t ReadAccessMaskArgument(lua_State* L, int index) {
+  return AccessMaskFromNumber(ReadNumberArgument(L, index));
+}
+
+RegistryKey::~RegistryKey() {
+  if (handle_ != nullptr) RegCloseKey(handle_);
+}
+
+// A failed call leaves no handle to close, whatever it wrote into the place.
+LONG RegistryKey::Open(HKEY root, const char* subKey, REGSAM access) {
+  const LONG status = RegOpenKeyExA(root, subKey, 0, access, &handle_);
+  if (status != ERROR_SUCCESS) handle_ = nullptr;
+  return status;
+}
+
+LONG RegistryKey::Create(HKEY root, const char* subKey, REGSAM access) {
+  const LONG status = RegCreateKeyExA(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                      nullptr, &handle_, nullptr);
+  if (status != ERROR_SUCCESS) handle_ = nullptr;
+  return status;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// What every registry action shares: how a script names a key (MainKey,
+// SubKey, RegistryView), the access each action asks for, the host's registry
+// codes, and an open key that is closed on every path.
+#include <windows.h>
+
+#include <cstdint>
+
+struct lua_State;
+
+// The host's own registry codes; it supplies their texts.
+constexpr int kCreateKeyFailed = 1600;
+constexpr int kDeleteKeyFailed = 1601;
+constexpr int kDeleteValueFailed = 1602;
+constexpr int kOpenKeyFailed = 1603;
+constexpr int kExpandFailed = 1605;
+constexpr int kValueFailed = 1608;
+
+// RegistryView as the script passes it: 0 is the 64-bit view, every other
+// value the 32-bit one. The deleting actions also test for exactly 1.
+constexpr int32_t KEY64 = 0;
+constexpr int32_t KEY32 = 1;
+
+// 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_CONFIG, 3 HKEY_LOCAL_MACHINE,
+// 4 HKEY_USERS; every other number HKEY_CURRENT_USER.
+HKEY RootKeyFromMainKey(int32_t mainKey);
+// KEY_WOW64_64KEY for 0, KEY_WOW64_32KEY for every other value.
+REGSAM ViewFlagFromRegistryView(int32_t registryView);
+
+// A number argument by the integer rule (MainKey, RegistryView, Type).
+int32_t ReadIntegerArgument(lua_State* L, int index);
+// The access-mask argument by the mask rule (Rights).
+uint32_t ReadAccessMaskArgument(lua_State* L, int index);
+
+// A registry key opened or created by one action and closed when the action
+// is done with it.
+class RegistryKey {
+ public:
+  RegistryKey() = default;
+  ~RegistryKey();
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  // RegOpenKeyExA with options 0; `subKey` may be null for the root itself.
+  LONG Open(HKEY root, const char* subKey, REGSAM access);
+  // RegCreateKeyExA: non-volatile, no class, default security.
+  LONG Create(HKEY root, const char* subKey, REGSAM access);
+
+  HKEY handle() const { return handle_; }
+
+ private:
+  HKEY handle_ = nullptr;
+};

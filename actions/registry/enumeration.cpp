@@ -1,0 +1,132 @@
+// The two listing actions: the names of a key's direct sub keys, or of its
+// values, in the registry view the script chooses. They share everything but
+// the platform call that yields one name by its index.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "actions/actions.h"
+#include "actions/registry/addressing.h"
+#include "binding/host_binding.h"
+#include "binding/lua_api.h"
+
+namespace {
+
+// Stored in place of the entry at which the platform broke the listing off.
+const char kBrokenOffEntry[] = "ERROR";
+
+// Yields the name of entry `index` into `name`; `size` holds the buffer's
+// capacity on entry and the name's length on success.
+using NameAtIndexFunction = LONG (*)(HKEY key, DWORD index, char* name, DWORD* size);
+
+LONG SubKeyNameAtIndex(HKEY key, DWORD index, char* name, DWORD* size) {
+  return RegEnumKeyExA(key, index, name, size, nullptr, nullptr, nullptr, nullptr);
+}
+
+LONG ValueNameAtIndex(HKEY key, DWORD index, char* name, DWORD* size) {
+  return RegEnumValueA(key, index, name, size, nullptr, nullptr, nullptr, nullptr);
+}
+
+// What is listed, and the buffer that holds the longest name the registry
+// allows of that kind, its terminating zero included.
+struct NameKind {
+  NameAtIndexFunction nameAtIndex;
+  DWORD capacity;
+};
+
+constexpr NameKind kSubKeyNames = {SubKeyNameAtIndex, 255 + 1};
+constexpr NameKind kValueNames = {ValueNameAtIndex, 16383 + 1};
+
+// The key as the script names it. `subKey` points into the Lua stack and
+// stays valid while the action runs.
+struct ListedKey {
+  HKEY root;
+  const char* subKey;
+  REGSAM access;
+};
+
+// May raise a Lua error, so nothing that needs releasing exists yet.
+ListedKey ReadListedKey(lua_State* L) {
+  CheckArgumentCount(L, 3);
+  const int32_t mainKey = ReadIntegerArgument(L, 1);
+  const char* subKey = CheckStringArgument(L, 2);
+  const int32_t registryView = ReadIntegerArgument(L, 3);
+  return {RootKeyFromMainKey(mainKey), subKey, KEY_READ | ViewFlagFromRegistryView(registryView)};
+}
+
+struct NameList {
+  int code = 0;
+  std::vector<std::string> names;  // in the platform's order, index 0 first
+  bool brokenOff = false;          // a call failed with anything but "no more items"
+};
+
+// The entry that breaks the listing off, and every entry after it, is not
+// listed; the listing still counts as done.
+void CollectNames(HKEY key, const NameKind& kind, NameList& list) {
+  std::vector<char> name(kind.capacity);
+  for (DWORD index = 0;; ++index) {
+    DWORD size = kind.capacity;
+    const LONG status = kind.nameAtIndex(key, index, name.data(), &size);
+    if (status == ERROR_NO_MORE_ITEMS) return;
+    if (status != ERROR_SUCCESS) {
+      list.brokenOff = true;
+      return;
+    }
+    list.names.emplace_back(name.data());
+  }
+}
+
+void ListNames(HKEY root, const std::string& subKey, REGSAM access, const NameKind& kind,
+               NameList& list) {
+  RegistryKey key;
+  if (key.Open(root, subKey.c_str(), access) != ERROR_SUCCESS) {
+    list.code = kOpenKeyFailed;
+    return;
+  }
+  CollectNames(key.handle(), kind, list);
+}
+
+// An array indexed from 1 without gaps, so the script's # operator counts it.
+void PushNameTable(lua_State* L, const NameList& list) {
+  lua_createtable(L, 0, 0);
+  double position = 0;
+  for (const std::string& name : list.names) {
+    lua_pushnumber(L, ++position);
+    lua_pushlstring(L, name.data(), name.size());
+    lua_settable(L, -3);
+  }
+  if (list.brokenOff) {
+    lua_pushnumber(L, ++position);
+    lua_pushstring(L, kBrokenOffEntry);
+    lua_settable(L, -3);
+  }
+}
+
+// The table, or nil when the key does not open in the view.
+int ReturnNames(lua_State* L, const ListedKey& key, const NameKind& kind) {
+  NameList list;
+  ListNames(key.root, key.subKey, key.access, kind, list);
+  if (list.code == 0) {
+    PushNameTable(L, list);
+  } else {
+    lua_pushnil(L);
+  }
+  SetHostLastError(L, list.code);
+  return 1;
+}
+
+}  // namespace
+
+int RegistryGetKeyNames(lua_State* L) {
+  ResetHostLastError(L);
+  const ListedKey key = ReadListedKey(L);
+  return ReturnNames(L, key, kSubKeyNames);
+}
+
+int RegistryGetValueNames(lua_State* L) {
+  ResetHostLastError(L);
+  const ListedKey key = ReadListedKey(L);
+  return ReturnNames(L, key, kValueNames);
+}

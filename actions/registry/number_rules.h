@@ -1,0 +1,32 @@
+#pragma once
+// How script numbers and decimal texts become the integers the registry
+// actions work with. Every function is defined for every input: NaN,
+// infinities, huge values and any text give a fixed, documented result.
+#include <cstdint>
+
+// Integer rule (MainKey, RegistryView, Type): truncated toward zero; NaN, and
+// any value whose truncation does not fit a signed 32-bit integer, gives
+// INT32_MIN. 3.9 gives 3, -0.5 gives 0, 2147483648 gives INT32_MIN.
+int32_t IntegerFromNumber(double value);
+
+// Mask rule (Rights): truncated toward zero to a signed 64-bit integer, whose
+// low 32 bits are the mask. -1 and 4294967295 give 0xFFFFFFFF, 4294967296
+// gives 0; NaN, and any value outside the signed 64-bit range, gives 0.
+uint32_t AccessMaskFromNumber(double value);
+
+// REG_DWORD data text: leading white space (space, \t \n \v \f \r) skipped, an
+// optional sign, then decimal digits up to the first other character; no
+// digits read as 0. The range is -2147483648 ... 4294967295, so both the
+// signed and the unsigned form of every 32-bit pattern are accepted ("-1" and
+// "4294967295" both give 0xFFFFFFFF); values beyond it clamp to the nearer
+// end (0x80000000 below, 0xFFFFFFFF above). Returns the 32-bit pattern.
+uint32_t DwordFromText(const char* text);
+
+// REG_QWORD data text: the same reading over -2^63 ... 2^64-1, clamped to
+// 0x8000000000000000 below and 0xFFFFFFFFFFFFFFFF above.
+uint64_t QwordFromText(const char* text);
+
+// The C locale's white space (space, \t \n \v \f \r), skipped before a
+// decimal text and a REG_BINARY token. Tested directly so that the process's
+// locale cannot change what a text means.
+bool IsTextWhiteSpace(char c);

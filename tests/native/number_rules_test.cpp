@@ -1,0 +1,141 @@
+// The integer rule, the mask rule and the decimal text rules of REG_DWORD and
+// REG_QWORD data.
+#include "actions/registry/number_rules.h"
+
+#include <cmath>
+#include <limits>
+
+#include "test_support.h"
+
+namespace duvex_test {
+namespace {
+using duvex_test::operator<<;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kTwo31 = 2147483648.0;
+constexpr double kTwo32 = 4294967296.0;
+constexpr double kTwo63 = 9223372036854775808.0;
+
+struct IntegerCase {
+  const char* name;
+  double value;
+  int32_t expected;
+};
+
+class IntegerRule : public testing::TestWithParam<IntegerCase> {};
+
+TEST_P(IntegerRule, TruncatesTowardZeroOrGivesInt32Min) {
+  EXPECT_EQ(IntegerFromNumber(GetParam().value), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, IntegerRule,
+    testing::Values(
+        IntegerCase{"zero", 0.0, 0}, IntegerCase{"negative_zero", -0.0, 0},
+        IntegerCase{"positive_fraction_down", 3.9, 3}, IntegerCase{"negative_fraction_up", -3.9, -3},
+        IntegerCase{"minus_half", -0.5, 0}, IntegerCase{"point_nine", 0.9, 0},
+        IntegerCase{"minus_point_nine", -0.9, 0}, IntegerCase{"type_4_9", 4.9, 4},
+        IntegerCase{"smallest_subnormal", std::numeric_limits<double>::denorm_min(), 0},
+        IntegerCase{"int32_max", 2147483647.0, INT32_MAX},
+        IntegerCase{"just_below_2_31", 2147483647.99, INT32_MAX},
+        IntegerCase{"two_31", kTwo31, INT32_MIN},
+        IntegerCase{"int32_min", -kTwo31, INT32_MIN},
+        IntegerCase{"just_above_minus_2_31_minus_1", -2147483648.99, INT32_MIN},
+        IntegerCase{"minus_2_31_minus_1", -2147483649.0, INT32_MIN},
+        IntegerCase{"minus_2_31_plus_1", -2147483647.0, -2147483647},
+        IntegerCase{"two_32", kTwo32, INT32_MIN}, IntegerCase{"four_294_967_295", 4294967295.0, INT32_MIN},
+        IntegerCase{"ten_to_the_10", 1e10, INT32_MIN}, IntegerCase{"minus_ten_to_the_10", -1e10, INT32_MIN},
+        IntegerCase{"minus_one", -1.0, -1}, IntegerCase{"largest_double", std::numeric_limits<double>::max(), INT32_MIN},
+        IntegerCase{"nan", kNaN, INT32_MIN}, IntegerCase{"plus_infinity", kInfinity, INT32_MIN},
+        IntegerCase{"minus_infinity", -kInfinity, INT32_MIN}),
+    CaseName());
+
+struct MaskCase {
+  const char* name;
+  double value;
+  uint32_t expected;
+};
+
+class MaskRule : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskRule, KeepsLowBitsOfInt64TruncationOrGivesZero) {
+  EXPECT_EQ(AccessMaskFromNumber(GetParam().value), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MaskRule,
+    testing::Values(
+        MaskCase{"key_read", 131097.0, 0x20019u}, MaskCase{"fraction_down", 3.9, 3u},
+        MaskCase{"negative_fraction", -3.9, 0xFFFFFFFDu}, MaskCase{"minus_half", -0.5, 0u},
+        MaskCase{"minus_one", -1.0, 0xFFFFFFFFu}, MaskCase{"four_294_967_295", 4294967295.0, 0xFFFFFFFFu},
+        MaskCase{"two_32", kTwo32, 0u}, MaskCase{"two_32_plus_one", 4294967297.0, 1u},
+        MaskCase{"two_31", kTwo31, 0x80000000u}, MaskCase{"minus_2_31_minus_1", -2147483649.0, 0x7FFFFFFFu},
+        MaskCase{"largest_below_2_63", kTwo63 - 1024.0, 0xFFFFFC00u},
+        MaskCase{"two_63_outside_int64", kTwo63, 0u},
+        MaskCase{"smallest_above_minus_2_63", -kTwo63 + 2048.0, 0x00000800u},
+        MaskCase{"minus_2_63", -kTwo63, 0u},
+        MaskCase{"largest_below_minus_2_63_outside", -kTwo63 - 2048.0, 0u},
+        MaskCase{"two_64", 18446744073709551616.0, 0u}, MaskCase{"ten_to_the_300", 1e300, 0u},
+        MaskCase{"nan", kNaN, 0u}, MaskCase{"plus_infinity", kInfinity, 0u},
+        MaskCase{"minus_infinity", -kInfinity, 0u}),
+    CaseName());
+
+// The same text rules serve both widths: every row states both results.
+struct DecimalCase {
+  const char* name;
+  const char* text;
+  uint32_t dword;
+  uint64_t qword;
+};
+
+class DecimalTextRule : public testing::TestWithParam<DecimalCase> {};
+
+TEST_P(DecimalTextRule, Dword) { EXPECT_EQ(DwordFromText(GetParam().text), GetParam().dword); }
+TEST_P(DecimalTextRule, Qword) { EXPECT_EQ(QwordFromText(GetParam().text), GetParam().qword); }
+
+constexpr uint64_t kAllOnes64 = ~uint64_t{0};
+constexpr uint64_t kTop64 = uint64_t{1} << 63;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DecimalTextRule,
+    testing::Values(
+        DecimalCase{"zero", "0", 0, 0}, DecimalCase{"one", "1", 1, 1},
+        DecimalCase{"forty_two", "42", 42, 42},
+        DecimalCase{"minus_one", "-1", 0xFFFFFFFFu, kAllOnes64},
+        DecimalCase{"plus_sign", "+5", 5, 5}, DecimalCase{"minus_zero", "-0", 0, 0},
+        DecimalCase{"leading_zeros", "007", 7, 7},
+        DecimalCase{"many_leading_zeros", "00000000000000000000000004294967295", 0xFFFFFFFFu, 4294967295u},
+        DecimalCase{"every_white_space", " \t\n\v\f\r42", 42, 42},
+        DecimalCase{"white_space_then_sign", "  -7", 0xFFFFFFF9u, kAllOnes64 - 6},
+        DecimalCase{"no_break_space_is_no_white_space", "\xA0" "5", 0, 0},
+        DecimalCase{"stops_at_letters", "12abc", 12, 12}, DecimalCase{"stops_at_point", "1.9", 1, 1},
+        DecimalCase{"stops_at_space", "1 2", 1, 1}, DecimalCase{"stops_at_exponent", "1e5", 1, 1},
+        DecimalCase{"no_hexadecimal", "0x10", 0, 0}, DecimalCase{"empty", "", 0, 0},
+        DecimalCase{"white_space_only", "  ", 0, 0}, DecimalCase{"plus_only", "+", 0, 0},
+        DecimalCase{"minus_only", "-", 0, 0}, DecimalCase{"letters_only", "abc", 0, 0},
+        DecimalCase{"space_after_sign", "- 5", 0, 0}, DecimalCase{"two_signs", "+-5", 0, 0},
+        // The 32-bit edges, signed and unsigned forms of the same pattern.
+        DecimalCase{"int32_max", "2147483647", 0x7FFFFFFFu, 2147483647u},
+        DecimalCase{"two_31", "2147483648", 0x80000000u, 2147483648u},
+        DecimalCase{"uint32_max", "4294967295", 0xFFFFFFFFu, 4294967295u},
+        DecimalCase{"uint32_max_with_plus", "+4294967295", 0xFFFFFFFFu, 4294967295u},
+        DecimalCase{"two_32_clamps_dword", "4294967296", 0xFFFFFFFFu, 4294967296u},
+        DecimalCase{"int32_min", "-2147483648", 0x80000000u, kAllOnes64 - 2147483647u},
+        DecimalCase{"below_int32_min_clamps_dword", "-2147483649", 0x80000000u, kAllOnes64 - 2147483648u},
+        DecimalCase{"minus_2_32", "-4294967296", 0x80000000u, kAllOnes64 - 4294967295u},
+        // The 64-bit edges.
+        DecimalCase{"int64_max", "9223372036854775807", 0xFFFFFFFFu, kTop64 - 1},
+        DecimalCase{"two_63", "9223372036854775808", 0xFFFFFFFFu, kTop64},
+        DecimalCase{"uint64_max", "18446744073709551615", 0xFFFFFFFFu, kAllOnes64},
+        DecimalCase{"two_64_clamps", "18446744073709551616", 0xFFFFFFFFu, kAllOnes64},
+        DecimalCase{"far_above", "99999999999999999999999999999999999999", 0xFFFFFFFFu, kAllOnes64},
+        DecimalCase{"int64_min", "-9223372036854775808", 0x80000000u, kTop64},
+        DecimalCase{"below_int64_min_clamps", "-9223372036854775809", 0x80000000u, kTop64},
+        DecimalCase{"minus_2_64", "-18446744073709551616", 0x80000000u, kTop64},
+        DecimalCase{"far_below", "-99999999999999999999999999999999999999", 0x80000000u, kTop64},
+        DecimalCase{"far_above_then_letters", "123456789012345678901234567890xyz", 0xFFFFFFFFu, kAllOnes64}),
+    CaseName());
+
+}  // namespace
+}  // namespace duvex_test

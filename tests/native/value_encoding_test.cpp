@@ -1,0 +1,218 @@
+// Data text to registry bytes: the type each Type number writes, the bytes of
+// every type, and the limits past which a text is refused rather than cut.
+#include <string>
+
+#include "actions/registry/value_codec.h"
+#include "test_support.h"
+
+namespace duvex_test {
+namespace {
+using duvex_test::operator<<;
+
+struct EncodeCase {
+  const char* name;
+  int32_t requestedType;
+  const char* text;
+  uint32_t typeWritten;
+  Bytes bytes;
+};
+
+class Encoding : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(Encoding, WritesTypeAndBytes) {
+  const EncodeCase& row = GetParam();
+  EncodedValue out;
+  ASSERT_TRUE(EncodeValueText(row.requestedType, row.text, out));
+  EXPECT_EQ(out.type, row.typeWritten);
+  EXPECT_EQ(BytesOf(out), row.bytes);
+}
+
+const Bytes kAbc = {'a', 'b', 'c', 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    TypeNumbers, Encoding,
+    testing::Values(
+        EncodeCase{"sz", 1, "abc", kRegSz, kAbc}, EncodeCase{"expand_sz", 2, "abc", kRegExpandSz, kAbc},
+        EncodeCase{"none_writes_sz", 0, "abc", kRegSz, kAbc},
+        EncodeCase{"big_endian_writes_sz", 5, "abc", kRegSz, kAbc},
+        EncodeCase{"link_writes_sz", 6, "abc", kRegSz, kAbc},
+        EncodeCase{"resource_list_writes_sz", 8, "abc", kRegSz, kAbc},
+        EncodeCase{"full_resource_writes_sz", 9, "abc", kRegSz, kAbc},
+        EncodeCase{"requirements_writes_sz", 10, "abc", kRegSz, kAbc},
+        EncodeCase{"twelve_writes_sz", 12, "abc", kRegSz, kAbc},
+        EncodeCase{"minus_one_writes_sz", -1, "abc", kRegSz, kAbc},
+        EncodeCase{"int32_min_writes_sz", INT32_MIN, "abc", kRegSz, kAbc},
+        EncodeCase{"int32_max_writes_sz", INT32_MAX, "abc", kRegSz, kAbc},
+        // 0x80000004 as 32 bits: a type is matched by its whole number.
+        EncodeCase{"negative_with_dword_low_bits_writes_sz", -2147483644, "abc", kRegSz, kAbc}),
+    CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, Encoding,
+    testing::Values(
+        EncodeCase{"empty_sz", 1, "", kRegSz, {0}}, EncodeCase{"empty_expand_sz", 2, "", kRegExpandSz, {0}},
+        EncodeCase{"expand_sz_keeps_references", 2, "%TEMP%\\x", kRegExpandSz,
+                   {'%', 'T', 'E', 'M', 'P', '%', '\\', 'x', 0}},
+        EncodeCase{"sz_keeps_bars_and_spaces", 1, " a|b ", kRegSz, {' ', 'a', '|', 'b', ' ', 0}},
+        EncodeCase{"high_bytes_kept", 1, "\xE4\xFF", kRegSz, {0xE4, 0xFF, 0}}),
+    CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Binary, Encoding,
+    testing::Values(
+        EncodeCase{"double_and_trailing_space", 3, "01 ab  FF ", kRegBinary, {0x01, 0xAB, 0xFF}},
+        EncodeCase{"single_digits", 3, "1 2 3", kRegBinary, {0x01, 0x02, 0x03}},
+        EncodeCase{"three_digits_keep_first_two", 3, "123", kRegBinary, {0x12}},
+        EncodeCase{"lower_case", 3, "ab", kRegBinary, {0xAB}}, EncodeCase{"mixed_case", 3, "aB", kRegBinary, {0xAB}},
+        EncodeCase{"leading_spaces", 3, "   7f", kRegBinary, {0x7F}},
+        EncodeCase{"empty_writes_no_bytes", 3, "", kRegBinary, {}},
+        EncodeCase{"spaces_only_write_no_bytes", 3, "    ", kRegBinary, {}},
+        EncodeCase{"unreadable_letters", 3, "zz", kRegBinary, {0x00}},
+        EncodeCase{"unreadable_first_character", 3, "G1", kRegBinary, {0x00}},
+        EncodeCase{"digit_then_non_digit", 3, "1G", kRegBinary, {0x01}},
+        EncodeCase{"unreadable_token_between", 3, "01 zz 02", kRegBinary, {0x01, 0x00, 0x02}},
+        EncodeCase{"hex_prefix_reads_zero", 3, "0x1F", kRegBinary, {0x00}},
+        // "%02X" reads an optional sign within its two characters.
+        EncodeCase{"minus_sign_negates", 3, "-1", kRegBinary, {0xFF}},
+        EncodeCase{"minus_sign_uses_width", 3, "-12", kRegBinary, {0xFF}},
+        EncodeCase{"plus_sign", 3, "+F", kRegBinary, {0x0F}},
+        EncodeCase{"sign_alone", 3, "- +", kRegBinary, {0x00, 0x00}},
+        // Only the space separates; other white space is skipped inside a
+        // token, as the scan conversion skips it.
+        EncodeCase{"tab_does_not_separate", 3, "\t7", kRegBinary, {0x07}},
+        EncodeCase{"tab_inside_token", 3, "1\t2", kRegBinary, {0x01}},
+        EncodeCase{"other_white_space_skipped", 3, "\n\v\f\r7", kRegBinary, {0x07}},
+        EncodeCase{"sign_bit_values", 3, "00 7F 80 FF", kRegBinary, {0x00, 0x7F, 0x80, 0xFF}}),
+    CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Dword, Encoding,
+    testing::Values(
+        EncodeCase{"minus_one", 4, "-1", kRegDword, {0xFF, 0xFF, 0xFF, 0xFF}},
+        EncodeCase{"uint32_max", 4, "4294967295", kRegDword, {0xFF, 0xFF, 0xFF, 0xFF}},
+        EncodeCase{"int32_max", 4, "2147483647", kRegDword, {0xFF, 0xFF, 0xFF, 0x7F}},
+        EncodeCase{"two_31", 4, "2147483648", kRegDword, {0x00, 0x00, 0x00, 0x80}},
+        EncodeCase{"int32_min", 4, "-2147483648", kRegDword, {0x00, 0x00, 0x00, 0x80}},
+        EncodeCase{"below_range_clamps", 4, "-2147483649", kRegDword, {0x00, 0x00, 0x00, 0x80}},
+        EncodeCase{"above_range_clamps", 4, "4294967296", kRegDword, {0xFF, 0xFF, 0xFF, 0xFF}},
+        EncodeCase{"little_endian", 4, "305419896", kRegDword, {0x78, 0x56, 0x34, 0x12}},
+        EncodeCase{"stops_at_letters", 4, "12abc", kRegDword, {12, 0, 0, 0}},
+        EncodeCase{"lua_number_text", 4, "42", kRegDword, {42, 0, 0, 0}},
+        EncodeCase{"no_hexadecimal", 4, "0x10", kRegDword, {0, 0, 0, 0}},
+        EncodeCase{"no_digits", 4, "abc", kRegDword, {0, 0, 0, 0}},
+        EncodeCase{"empty", 4, "", kRegDword, {0, 0, 0, 0}}),
+    CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Qword, Encoding,
+    testing::Values(
+        EncodeCase{"minus_one", 11, "-1", kRegQword, LittleEndian(~uint64_t{0}, 8)},
+        EncodeCase{"uint64_max", 11, "18446744073709551615", kRegQword, LittleEndian(~uint64_t{0}, 8)},
+        EncodeCase{"two_63", 11, "9223372036854775808", kRegQword, LittleEndian(uint64_t{1} << 63, 8)},
+        EncodeCase{"int64_min", 11, "-9223372036854775808", kRegQword, LittleEndian(uint64_t{1} << 63, 8)},
+        EncodeCase{"below_range_clamps", 11, "-9223372036854775809", kRegQword,
+                   LittleEndian(uint64_t{1} << 63, 8)},
+        EncodeCase{"above_range_clamps", 11, "18446744073709551616", kRegQword, LittleEndian(~uint64_t{0}, 8)},
+        EncodeCase{"little_endian", 11, "81985529216486895", kRegQword,
+                   {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}},
+        EncodeCase{"stops_at_letters", 11, "12abc", kRegQword, LittleEndian(12, 8)},
+        EncodeCase{"no_hexadecimal", 11, "0x10", kRegQword, LittleEndian(0, 8)},
+        EncodeCase{"empty", 11, "", kRegQword, LittleEndian(0, 8)}),
+    CaseName());
+
+const Bytes kListAB = {'a', 0, 'b', 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    MultiString, Encoding,
+    testing::Values(
+        EncodeCase{"two_fields", 7, "a|b", kRegMultiSz, kListAB},
+        EncodeCase{"trailing_bar", 7, "a|b|", kRegMultiSz, kListAB},
+        EncodeCase{"bars_everywhere", 7, "|a||b|", kRegMultiSz, kListAB},
+        EncodeCase{"one_field", 7, "abc", kRegMultiSz, {'a', 'b', 'c', 0, 0}},
+        EncodeCase{"spaces_kept_in_fields", 7, " x | y", kRegMultiSz, {' ', 'x', ' ', 0, ' ', 'y', 0, 0}},
+        EncodeCase{"empty_writes_one_zero", 7, "", kRegMultiSz, {0}},
+        EncodeCase{"bars_only_write_one_zero", 7, "|||", kRegMultiSz, {0}}),
+    CaseName());
+
+// Texts at and past the limits; every row is built from its sizes.
+struct LimitCase {
+  const char* name;
+  int32_t requestedType;
+  std::string text;
+  bool written;
+  size_t size;  // of the encoded data when written
+};
+
+class Limits : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(Limits, WritesWholeOrRefuses) {
+  const LimitCase& row = GetParam();
+  EncodedValue out;
+  ASSERT_EQ(EncodeValueText(row.requestedType, row.text.c_str(), out), row.written);
+  if (row.written) {
+    EXPECT_EQ(out.size, row.size);
+  }
+}
+
+std::string Repeated(const std::string& piece, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+// `count` tokens "00" ... "FF" (wrapping), each followed by one space.
+std::string BinaryTokens(size_t count) {
+  Bytes bytes;
+  for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<unsigned char>(i));
+  return HexText(bytes);
+}
+
+const std::string kLongest(kMaxDataTextLength, 'a');
+const std::string kTooLong(kMaxDataTextLength + 1, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    TextLength, Limits,
+    testing::Values(
+        LimitCase{"sz_4095_chars", 1, kLongest, true, 4096}, LimitCase{"sz_4096_chars", 1, kTooLong, false, 0},
+        LimitCase{"expand_sz_4095_chars", 2, kLongest, true, 4096},
+        LimitCase{"expand_sz_4096_chars", 2, kTooLong, false, 0},
+        LimitCase{"other_type_4096_chars", 12, kTooLong, false, 0},
+        LimitCase{"binary_4096_chars", 3, std::string(kMaxDataTextLength + 1, ' '), false, 0},
+        LimitCase{"dword_4095_chars", 4, std::string(kMaxDataTextLength - 1, '0') + "7", true, 4},
+        LimitCase{"dword_4096_chars", 4, std::string(kMaxDataTextLength, '0') + "7", false, 0},
+        LimitCase{"qword_4096_chars", 11, std::string(kMaxDataTextLength, '0') + "7", false, 0},
+        LimitCase{"multi_sz_4096_chars", 7, std::string(kMaxDataTextLength + 1, '|'), false, 0},
+        LimitCase{"far_too_long", 1, std::string(100000, 'a'), false, 0}),
+    CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    BinaryTokens, Limits,
+    testing::Values(
+        LimitCase{"tokens_256", 3, BinaryTokens(256), true, 256},
+        LimitCase{"tokens_257", 3, BinaryTokens(257), false, 0},
+        LimitCase{"tokens_256_without_trailing_space", 3, BinaryTokens(255) + "FF", true, 256},
+        LimitCase{"tokens_256_widely_spaced", 3, Repeated("  ab ", 256), true, 256},
+        // 256 long tokens fill the whole text: 15 characters and a space each.
+        LimitCase{"tokens_256_in_4095_chars", 3, Repeated("0123456789abcde ", 255) + "0123456789abcde", true,
+                  256},
+        LimitCase{"tokens_257_short", 3, Repeated("1 ", 257), false, 0}),
+    CaseName());
+
+// A field of n characters takes n + 1 bytes and the list one more, so only
+// texts of 4095 characters whose bars all separate non-empty fields need
+// 4097 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    MultiStringBlock, Limits,
+    testing::Values(
+        LimitCase{"one_field_4094_chars", 7, std::string(4094, 'a'), true, 4096},
+        LimitCase{"one_field_4095_chars", 7, kLongest, false, 0},
+        LimitCase{"leading_bar_then_4094_chars", 7, "|" + std::string(4094, 'a'), true, 4096},
+        LimitCase{"trailing_bar_after_4094_chars", 7, std::string(4094, 'a') + "|", true, 4096},
+        LimitCase{"fields_4095_chars_ending_in_bar", 7, Repeated("ab|", 1365), true, 4096},
+        LimitCase{"fields_4095_chars_single_bars", 7, Repeated("ab|", 1364) + "abc", false, 0},
+        LimitCase{"fields_4095_chars_one_double_bar", 7, Repeated("ab|", 1363) + "ab||ab", true, 4096},
+        LimitCase{"one_char_fields_4095_chars", 7, Repeated("a|", 2047) + "a", false, 0}),
+    CaseName());
+
+}  // namespace
+}  // namespace duvex_test

@@ -1,0 +1,289 @@
+// The key actions on the real registry of the Wine prefix, in both views:
+// what a script's call leaves behind is checked with reg.exe as an
+// independent reader, and with the test's own direct calls.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/plugin_session.h"
+#include "tests/support/test_registry.h"
+
+namespace {
+
+// A root key as a script names it, as the platform knows it and as reg.exe
+// spells it.
+struct Root {
+  const char* script;
+  HKEY key;
+  const char* reg;
+};
+const Root kCurrentUser{"HKEY_CURRENT_USER", HKEY_CURRENT_USER, "HKCU"};
+const Root kLocalMachine{"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE, "HKLM"};
+const Root kBothRoots[] = {kCurrentUser, kLocalMachine};
+
+View Other(View view) { return view == View::k64 ? View::k32 : View::k64; }
+
+// A RegistryView number as the script passes it, and the view it selects.
+struct ViewArgument {
+  const char* script;
+  View view;
+};
+// 2 is a 32-bit view that the deleting actions handle like 0, by lookup.
+const ViewArgument kDeletingViews[] = {{"0", View::k64}, {"1", View::k32}, {"2", View::k32}};
+
+class RegistryKeys : public ::testing::Test {
+ protected:
+  // "Duvex.<action>(<root>, "<path below the test root>", <view>)"
+  std::string Call(const char* action, const Root& where, const std::string& below,
+                   const std::string& view) const {
+    return std::string("Duvex.") + action + "(" + where.script + ", \"" + root.LuaPath(below) +
+           "\", " + view + ")";
+  }
+  std::string Call(const char* action, const Root& where, const std::string& below,
+                   View view) const {
+    return Call(action, where, below, std::to_string(static_cast<int>(view)));
+  }
+
+  // What reg.exe sees, in a process of its own.
+  bool RegSees(const Root& where, const std::string& below, View view) const {
+    return RegQuery(where.reg, root.Path(below), view).exitCode == 0;
+  }
+
+  // A small tree with values on two levels.
+  void MakeTree(const Root& where, const std::string& below, View view) const {
+    const std::vector<unsigned char> data = {'x', 0};
+    WriteRawValue(where.key, root.Path(below), "top", REG_SZ, data, view);
+    WriteRawValue(where.key, root.Path(below + "\\a\\b"), "deep", REG_SZ, data, view);
+    CreateKey(where.key, root.Path(below + "\\c"), view);
+  }
+
+  // Runs a number action after planting a stale code, so that the code
+  // checked afterwards is the one this call reported.
+  double NumberAction(const std::string& call) {
+    session.Run("Application.SetLastError(999)");
+    return session.Number(call);
+  }
+
+  PluginSession session;
+  TestRoot root{"keys"};
+};
+
+TEST_F(RegistryKeys, CreateKeyMakesTheKeyInTheChosenRootAndView) {
+  for (const Root& where : kBothRoots) {
+    for (View view : kBothViews) {
+      SCOPED_TRACE(std::string(where.reg) + " " + ViewName(view));
+      root.Remove();
+      EXPECT_EQ(NumberAction(Call("RegistryCreateKey", where, "new", view)), 0);
+      EXPECT_EQ(session.LastError(), 0);
+      EXPECT_TRUE(RegSees(where, "new", view));
+      EXPECT_TRUE(KeyExists(where.key, root.Path("new"), view));
+    }
+  }
+}
+
+TEST_F(RegistryKeys, CreateKeyMakesEveryMissingKeyAlongThePath) {
+  for (const Root& where : kBothRoots) {
+    for (View view : kBothViews) {
+      SCOPED_TRACE(std::string(where.reg) + " " + ViewName(view));
+      root.Remove();
+      EXPECT_EQ(NumberAction(Call("RegistryCreateKey", where, "a\\b\\c", view)), 0);
+      EXPECT_EQ(session.LastError(), 0);
+      for (const char* below : {"a", "a\\b", "a\\b\\c"}) {
+        EXPECT_TRUE(RegSees(where, below, view)) << below;
+      }
+    }
+  }
+}
+
+TEST_F(RegistryKeys, CreateKeyOnAnExistingKeyOpensItAndKeepsItsContent) {
+  for (const Root& where : kBothRoots) {
+    for (View view : kBothViews) {
+      SCOPED_TRACE(std::string(where.reg) + " " + ViewName(view));
+      MakeTree(where, "there", view);
+      EXPECT_EQ(NumberAction(Call("RegistryCreateKey", where, "there", view)), 0);
+      EXPECT_EQ(session.LastError(), 0);
+      EXPECT_TRUE(ReadRawValue(where.key, root.Path("there"), "top", view).found);
+      EXPECT_TRUE(KeyExists(where.key, root.Path("there\\a\\b"), view));
+    }
+  }
+}
+
+// Below HKEY_LOCAL_MACHINE\Software the platform keeps one copy per view.
+TEST_F(RegistryKeys, KeyCreatedInOneMachineViewIsAbsentFromTheOther) {
+  for (View view : kBothViews) {
+    SCOPED_TRACE(ViewName(view));
+    root.Remove();
+    EXPECT_EQ(NumberAction(Call("RegistryCreateKey", kLocalMachine, "split", view)), 0);
+    EXPECT_TRUE(RegSees(kLocalMachine, "split", view));
+    EXPECT_FALSE(RegSees(kLocalMachine, "split", Other(view)));
+    EXPECT_TRUE(session.Boolean(Call("RegistryDoesKeyExist", kLocalMachine, "split", view)));
+    EXPECT_FALSE(
+        session.Boolean(Call("RegistryDoesKeyExist", kLocalMachine, "split", Other(view))));
+  }
+}
+
+// Paths the platform itself refuses to create.
+TEST_F(RegistryKeys, CreateKeyReportsWhatThePlatformRefuses) {
+  // The test root first, so that only the last key is volatile: a volatile
+  // parent shared with other tests would refuse their keys too.
+  CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+  HKEY volatileKey;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, root.Path("volatile").c_str(), 0, nullptr,
+                            REG_OPTION_VOLATILE, KEY_WRITE, nullptr, &volatileKey, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(volatileKey);
+  const struct {
+    const char* name;
+    std::string below;
+  } cases[] = {
+      // A key that persists cannot live below one that does not.
+      {"non-volatile below volatile", "volatile\\child"},
+      {"name longer than 255 characters", std::string(300, 'n')},
+  };
+  for (const auto& refused : cases) {
+    for (View view : kBothViews) {
+      SCOPED_TRACE(std::string(refused.name) + " " + ViewName(view));
+      EXPECT_EQ(NumberAction(Call("RegistryCreateKey", kCurrentUser, refused.below, view)), 1);
+      EXPECT_EQ(session.LastError(), 1600);
+      EXPECT_FALSE(RegSees(kCurrentUser, refused.below, view));
+    }
+  }
+}
+
+TEST_F(RegistryKeys, DeleteKeyRemovesOnlyThatViewsCopyOfALeaf) {
+  for (const ViewArgument& argument : kDeletingViews) {
+    SCOPED_TRACE(std::string("RegistryView ") + argument.script);
+    for (View view : kBothViews) CreateKey(HKEY_LOCAL_MACHINE, root.Path("leaf"), view);
+    EXPECT_EQ(NumberAction(Call("RegistryDeleteKey", kLocalMachine, "leaf", argument.script)), 0);
+    EXPECT_EQ(session.LastError(), 0);
+    EXPECT_FALSE(RegSees(kLocalMachine, "leaf", argument.view));
+    EXPECT_TRUE(RegSees(kLocalMachine, "leaf", Other(argument.view)));
+    EXPECT_TRUE(RegSees(kLocalMachine, "", argument.view)) << "the parent stays";
+  }
+}
+
+TEST_F(RegistryKeys, DeleteKeyRemovesALeafOfTheSharedUserSoftware) {
+  for (const ViewArgument& argument : kDeletingViews) {
+    SCOPED_TRACE(std::string("RegistryView ") + argument.script);
+    CreateKey(HKEY_CURRENT_USER, root.Path("leaf"), View::k64);
+    EXPECT_EQ(NumberAction(Call("RegistryDeleteKey", kCurrentUser, "leaf", argument.script)), 0);
+    EXPECT_EQ(session.LastError(), 0);
+    EXPECT_FALSE(RegSees(kCurrentUser, "leaf", argument.view));
+  }
+}
+
+TEST_F(RegistryKeys, DeleteKeyRefusesAKeyWithSubKeysAndAMissingKey) {
+  for (const ViewArgument& argument : kDeletingViews) {
+    SCOPED_TRACE(std::string("RegistryView ") + argument.script);
+    MakeTree(kLocalMachine, "parent", argument.view);
+    EXPECT_EQ(NumberAction(Call("RegistryDeleteKey", kLocalMachine, "parent", argument.script)), 1);
+    EXPECT_EQ(session.LastError(), 1601);
+    EXPECT_TRUE(RegSees(kLocalMachine, "parent\\a\\b", argument.view));
+    EXPECT_TRUE(ReadRawValue(HKEY_LOCAL_MACHINE, root.Path("parent"), "top", argument.view).found);
+
+    EXPECT_EQ(NumberAction(Call("RegistryDeleteKey", kLocalMachine, "missing", argument.script)),
+              1);
+    EXPECT_EQ(session.LastError(), 1601);
+  }
+}
+
+TEST_F(RegistryKeys, DeleteTreeRemovesKeysValuesAndTheKeyOfOneViewOnly) {
+  for (const ViewArgument& argument : kDeletingViews) {
+    SCOPED_TRACE(std::string("RegistryView ") + argument.script);
+    root.Remove();
+    for (View view : kBothViews) MakeTree(kLocalMachine, "tree", view);
+    EXPECT_EQ(NumberAction(Call("RegistryDeleteTree", kLocalMachine, "tree", argument.script)), 0);
+    EXPECT_EQ(session.LastError(), 0);
+    EXPECT_FALSE(RegSees(kLocalMachine, "tree", argument.view));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, root.Path("tree"), argument.view));
+    EXPECT_FALSE(
+        session.Boolean(Call("RegistryDoesKeyExist", kLocalMachine, "tree", argument.script)));
+    EXPECT_TRUE(RegSees(kLocalMachine, "", argument.view)) << "the parent stays";
+    const View other = Other(argument.view);
+    EXPECT_TRUE(RegSees(kLocalMachine, "tree\\a\\b", other));
+    EXPECT_TRUE(ReadRawValue(HKEY_LOCAL_MACHINE, root.Path("tree\\a\\b"), "deep", other).found);
+  }
+}
+
+TEST_F(RegistryKeys, DeleteTreeRemovesATreeOfTheSharedUserSoftware) {
+  for (const ViewArgument& argument : kDeletingViews) {
+    SCOPED_TRACE(std::string("RegistryView ") + argument.script);
+    MakeTree(kCurrentUser, "tree", View::k64);
+    EXPECT_EQ(NumberAction(Call("RegistryDeleteTree", kCurrentUser, "tree", argument.script)), 0);
+    EXPECT_EQ(session.LastError(), 0);
+    EXPECT_FALSE(RegSees(kCurrentUser, "tree", View::k64));
+    EXPECT_FALSE(RegSees(kCurrentUser, "tree", View::k32));
+  }
+}
+
+TEST_F(RegistryKeys, DeleteTreeOfAMissingKeyCannotOpenIt) {
+  for (const ViewArgument& argument : kDeletingViews) {
+    SCOPED_TRACE(std::string("RegistryView ") + argument.script);
+    // The key exists in the other view only.
+    root.Remove();
+    MakeTree(kLocalMachine, "elsewhere", Other(argument.view));
+    EXPECT_EQ(NumberAction(Call("RegistryDeleteTree", kLocalMachine, "elsewhere", argument.script)),
+              1);
+    EXPECT_EQ(session.LastError(), 1603);
+    EXPECT_TRUE(RegSees(kLocalMachine, "elsewhere\\a\\b", Other(argument.view)));
+  }
+}
+
+TEST_F(RegistryKeys, DoesKeyExistAnswersPerViewAndAlwaysReportsZero) {
+  CreateKey(HKEY_LOCAL_MACHINE, root.Path("only32"), View::k32);
+  CreateKey(HKEY_LOCAL_MACHINE, root.Path("only64"), View::k64);
+  const struct {
+    const char* below;
+    const char* view;
+    bool exists;
+  } cases[] = {
+      {"only32", "Duvex.KEY32", true}, {"only32", "Duvex.KEY64", false}, {"only32", "2", true},
+      {"only64", "Duvex.KEY64", true}, {"only64", "Duvex.KEY32", false}, {"only64", "2", false},
+      {"never", "Duvex.KEY64", false}, {"never", "Duvex.KEY32", false},
+  };
+  for (const auto& c : cases) {
+    const std::string call = Call("RegistryDoesKeyExist", kLocalMachine, c.below, c.view);
+    SCOPED_TRACE(call);
+    session.Run("Application.SetLastError(999)");
+    EXPECT_EQ(session.Boolean(call), c.exists);
+    EXPECT_EQ(session.LastError(), 0);
+  }
+}
+
+TEST_F(RegistryKeys, EmptySubKeyAddressesTheRootKeyItself) {
+  for (const char* view : {"Duvex.KEY64", "Duvex.KEY32"}) {
+    SCOPED_TRACE(view);
+    EXPECT_TRUE(session.Boolean(std::string("Duvex.RegistryDoesKeyExist(HKEY_CURRENT_USER, '', ") +
+                                view + ")"));
+  }
+}
+
+TEST_F(RegistryKeys, GetAccessOpensAnExistingKeyWithTheRightsAskedFor) {
+  CreateKey(HKEY_LOCAL_MACHINE, root.Path("only32"), View::k32);
+  const struct {
+    const char* rights;
+    const char* view;
+    const char* below;
+    bool granted;
+  } cases[] = {
+      {"Duvex.ACCESS_READ", "Duvex.KEY32", "only32", true},
+      {"Duvex.ACCESS_ALL", "Duvex.KEY32", "only32", true},
+      {"Duvex.ACCESS_WRITE", "Duvex.KEY32", "only32", true},
+      {"Duvex.ACCESS_ENUMERATE", "Duvex.KEY32", "only32", true},
+      {"0", "Duvex.KEY32", "only32", true},
+      {"Duvex.ACCESS_READ", "Duvex.KEY64", "only32", false},
+      {"Duvex.ACCESS_ALL", "Duvex.KEY64", "only32", false},
+      {"Duvex.ACCESS_READ", "Duvex.KEY32", "never", false},
+  };
+  for (const auto& c : cases) {
+    const std::string call = std::string("Duvex.RegistryGetAccess(HKEY_LOCAL_MACHINE, \"") +
+                             root.LuaPath(c.below) + "\", " + c.rights + ", " + c.view + ")";
+    SCOPED_TRACE(call);
+    session.Run("Application.SetLastError(999)");
+    EXPECT_EQ(session.Boolean(call), c.granted);
+    EXPECT_EQ(session.LastError(), 0);
+  }
+}
+
+}  // namespace
