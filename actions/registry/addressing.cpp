@@ -25,6 +25,14 @@ uint32_t ReadAccessMaskArgument(lua_State* L, int index) {
   return AccessMaskFromNumber(ReadNumberArgument(L, index));
 }
 
+KeyArguments ReadKeyArguments(lua_State* L) {
+  CheckArgumentCount(L, 3);
+  const int32_t mainKey = ReadIntegerArgument(L, 1);
+  const char* subKey = CheckStringArgument(L, 2);
+  const int32_t registryView = ReadIntegerArgument(L, 3);
+  return {RootKeyFromMainKey(mainKey), subKey, registryView};
+}
+
 RegistryKey::~RegistryKey() {
   if (handle_ != nullptr) RegCloseKey(handle_);
 }

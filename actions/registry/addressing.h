@@ -27,10 +27,25 @@ HKEY RootKeyFromMainKey(int32_t mainKey);
 // KEY_WOW64_64KEY for 0, KEY_WOW64_32KEY for every other value.
 REGSAM ViewFlagFromRegistryView(int32_t registryView);
 
+// The library that holds the functions older platforms lack; they are looked
+// up in it at the moment of use.
+constexpr char kRegistryLibrary[] = "Advapi32.dll";
+
 // A number argument by the integer rule (MainKey, RegistryView, Type).
 int32_t ReadIntegerArgument(lua_State* L, int index);
 // The access-mask argument by the mask rule (Rights).
 uint32_t ReadAccessMaskArgument(lua_State* L, int index);
+
+// MainKey, SubKey and RegistryView of the actions that take exactly these
+// three, after demanding them. `subKey` points into the Lua stack and stays
+// valid while the action runs. May raise a Lua error, so call it before
+// anything that needs releasing exists.
+struct KeyArguments {
+  HKEY root;
+  const char* subKey;
+  int32_t registryView;
+};
+KeyArguments ReadKeyArguments(lua_State* L);
 
 // A registry key opened or created by one action and closed when the action
 // is done with it.

@@ -39,23 +39,6 @@ struct NameKind {
 constexpr NameKind kSubKeyNames = {SubKeyNameAtIndex, 255 + 1};
 constexpr NameKind kValueNames = {ValueNameAtIndex, 16383 + 1};
 
-// The key as the script names it. `subKey` points into the Lua stack and
-// stays valid while the action runs.
-struct ListedKey {
-  HKEY root;
-  const char* subKey;
-  REGSAM access;
-};
-
-// May raise a Lua error, so nothing that needs releasing exists yet.
-ListedKey ReadListedKey(lua_State* L) {
-  CheckArgumentCount(L, 3);
-  const int32_t mainKey = ReadIntegerArgument(L, 1);
-  const char* subKey = CheckStringArgument(L, 2);
-  const int32_t registryView = ReadIntegerArgument(L, 3);
-  return {RootKeyFromMainKey(mainKey), subKey, KEY_READ | ViewFlagFromRegistryView(registryView)};
-}
-
 struct NameList {
   int code = 0;
   std::vector<std::string> names;  // in the platform's order, index 0 first
@@ -105,9 +88,10 @@ void PushNameTable(lua_State* L, const NameList& list) {
 }
 
 // The table, or nil when the key does not open in the view.
-int ReturnNames(lua_State* L, const ListedKey& key, const NameKind& kind) {
+int ReturnNames(lua_State* L, const KeyArguments& key, const NameKind& kind) {
   NameList list;
-  ListNames(key.root, key.subKey, key.access, kind, list);
+  const REGSAM access = KEY_READ | ViewFlagFromRegistryView(key.registryView);
+  ListNames(key.root, key.subKey, access, kind, list);
   if (list.code == 0) {
     PushNameTable(L, list);
   } else {
@@ -121,12 +105,12 @@ int ReturnNames(lua_State* L, const ListedKey& key, const NameKind& kind) {
 
 int RegistryGetKeyNames(lua_State* L) {
   ResetHostLastError(L);
-  const ListedKey key = ReadListedKey(L);
+  const KeyArguments key = ReadKeyArguments(L);
   return ReturnNames(L, key, kSubKeyNames);
 }
 
 int RegistryGetValueNames(lua_State* L) {
   ResetHostLastError(L);
-  const ListedKey key = ReadListedKey(L);
+  const KeyArguments key = ReadKeyArguments(L);
   return ReturnNames(L, key, kValueNames);
 }

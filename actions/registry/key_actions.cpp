@@ -20,27 +20,8 @@ using DeleteKeyExFunction = LONG(WINAPI*)(HKEY root, LPCSTR subKey, REGSAM acces
 using DeleteTreeFunction = LONG(WINAPI*)(HKEY key, LPCSTR subKey);
 
 // Older platforms lack these two; they are looked up at every call.
-const char kRegistryLibrary[] = "Advapi32.dll";
 const char kDeleteKeyEx[] = "RegDeleteKeyExA";
 const char kDeleteTree[] = "RegDeleteTreeA";
-
-// MainKey, SubKey and RegistryView as read from the script. `subKey` points
-// into the Lua stack and stays valid while the action runs.
-struct KeyArguments {
-  HKEY root;
-  const char* subKey;
-  int32_t registryView;
-};
-
-// The argument reading of the actions that take exactly these three. May
-// raise a Lua error, so nothing that needs releasing exists yet.
-KeyArguments ReadKeyArguments(lua_State* L) {
-  CheckArgumentCount(L, 3);
-  const int32_t mainKey = ReadIntegerArgument(L, 1);
-  const char* subKey = CheckStringArgument(L, 2);
-  const int32_t registryView = ReadIntegerArgument(L, 3);
-  return {RootKeyFromMainKey(mainKey), subKey, registryView};
-}
 
 REGSAM FullAccessInView(int32_t registryView) {
   return KEY_ALL_ACCESS | ViewFlagFromRegistryView(registryView);

@@ -18,8 +18,6 @@ namespace {
 using SwitchReflectionFunction = LONG(WINAPI*)(HKEY key);
 using QueryReflectionFunction = LONG(WINAPI*)(HKEY key, BOOL* disabled);
 
-const char kRegistryLibrary[] = "Advapi32.dll";
-
 // MainKey and SubKey; there is no view argument. `subKey` points into the Lua
 // stack and stays valid while the action runs.
 struct ReflectedKey {
