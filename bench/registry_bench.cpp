@@ -32,17 +32,41 @@ double Now() {
   return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <typename Work>
+double MicrosecondsPerCallOnce(int calls, Work work) {
+  const double start = Now();
+  work(calls);
+  return (Now() - start) * 1e6 / calls;
+}
+
 // Microseconds per call of `work(calls)`, the median of several rounds.
 template <typename Work>
 double MicrosecondsPerCall(int calls, int rounds, Work work) {
   std::vector<double> perCall;
+  for (int round = 0; round < rounds; ++round) perCall.push_back(MicrosecondsPerCallOnce(calls, work));
+  return Median(perCall);
+}
+
+// The two sides measured in alternating rounds, so that a slower or faster
+// phase of the machine weighs on both alike. Medians of each side.
+struct Comparison {
+  double plugin;
+  double raw;
+};
+
+template <typename Plugin, typename Raw>
+Comparison Compare(int calls, int rounds, Plugin plugin, Raw raw) {
+  std::vector<double> pluginTimes, rawTimes;
   for (int round = 0; round < rounds; ++round) {
-    const double start = Now();
-    work(calls);
-    perCall.push_back((Now() - start) * 1e6 / calls);
+    pluginTimes.push_back(MicrosecondsPerCallOnce(calls, plugin));
+    rawTimes.push_back(MicrosecondsPerCallOnce(calls, raw));
   }
-  std::sort(perCall.begin(), perCall.end());
-  return perCall[perCall.size() / 2];
+  return {Median(pluginTimes), Median(rawTimes)};
 }
 
 lua_State* OpenPluginState() {
@@ -178,7 +202,7 @@ struct Case {
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const int rounds = 7;
+  const int rounds = 15;
   lua_State* L = OpenPluginState();
   if (L == nullptr) {
     std::fprintf(stderr, "bench: Duvex.lmd does not load\n");
@@ -212,9 +236,10 @@ int main(int argc, char** argv) {
     const int n = std::string(c.name).find("KeyNames") != std::string::npos ? calls / 10 : calls;
     RunLoop(L, c.loop, n / 10);  // warm up both paths
     c.raw(n / 10);
-    const double plugin = MicrosecondsPerCall(n, rounds, [&](int k) { RunLoop(L, c.loop, k); });
-    const double raw = MicrosecondsPerCall(n, rounds, c.raw);
-    std::printf("%-36s %12.2f %12.2f %8.3f\n", c.name, plugin, raw, plugin / raw);
+    const Comparison figures =
+        Compare(n, rounds, [&](int k) { RunLoop(L, c.loop, k); }, c.raw);
+    std::printf("%-36s %12.2f %12.2f %8.3f\n", c.name, figures.plugin, figures.raw,
+                figures.plugin / figures.raw);
   }
   const double regExe = RegExeRead(5);
   std::printf("%-36s %12.2f %12s %8s\n", "reg query /reg:64, one process a read", regExe, "", "");
