@@ -2,7 +2,6 @@
 // nothing accumulates: no key or library handle left open, no heap growth.
 // The figures are printed. DUVEX_SOAK_CALLS sets the calls per action.
 #include <windows.h>
-#include <psapi.h>
 
 #include <gtest/gtest.h>
 
@@ -16,20 +15,35 @@
 namespace {
 
 struct Usage {
-  DWORD handles;
+  uintptr_t nextHandle;
   SIZE_T privateBytes;
 };
 
-Usage Measure() {
-  Usage usage{};
-  GetProcessHandleCount(GetCurrentProcess(), &usage.handles);
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof counters;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                       sizeof counters);
-  usage.privateBytes = counters.PrivateUsage;
-  return usage;
+// The value of the next handle the process is given. Handles take the lowest
+// free slot of the process's table, so a key or any other handle left open
+// by the actions moves it up. (The handle-count query answers nothing useful
+// under Wine.)
+uintptr_t NextHandleValue() {
+  HANDLE probe = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const uintptr_t value = reinterpret_cast<uintptr_t>(probe);
+  CloseHandle(probe);
+  return value;
 }
+
+// The process's committed private memory, region by region: the heaps and
+// everything else the actions could accumulate.
+SIZE_T CommittedPrivateBytes() {
+  SIZE_T total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* address = nullptr;
+       VirtualQuery(address, &region, sizeof region) == sizeof region;
+       address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+  }
+  return total;
+}
+
+Usage Measure() { return {NextHandleValue(), CommittedPrivateBytes()}; }
 
 int CallsFromEnvironment() {
   const char* calls = std::getenv("DUVEX_SOAK_CALLS");
@@ -79,11 +93,12 @@ TEST(Soak, RepeatedActionsLeaveNothingBehind) {
   const Usage after = Measure();
 
   std::printf("soak: %d rounds of every action in both views\n", rounds);
-  std::printf("soak: handles %lu -> %lu, private memory %lu KiB -> %lu KiB\n",
-              static_cast<unsigned long>(before.handles), static_cast<unsigned long>(after.handles),
+  std::printf("soak: next handle 0x%lx -> 0x%lx, committed private memory %lu KiB -> %lu KiB\n",
+              static_cast<unsigned long>(before.nextHandle),
+              static_cast<unsigned long>(after.nextHandle),
               static_cast<unsigned long>(before.privateBytes / 1024),
               static_cast<unsigned long>(after.privateBytes / 1024));
-  EXPECT_LE(after.handles, before.handles + 2) << "handles accumulate";
+  EXPECT_EQ(after.nextHandle, before.nextHandle) << "handles accumulate";
   EXPECT_LE(after.privateBytes, before.privateBytes + 1024 * 1024) << "memory accumulates";
 }
 
