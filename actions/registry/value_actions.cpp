@@ -51,11 +51,14 @@ struct ValueLocation {
   REGSAM viewFlag;
 };
 
+// Script texts are in the system's ANSI code page.
+bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
 // The encoding comes first, so a text that cannot be written whole never
 // opens the key.
 int SetValue(const ValueLocation& value, const char* data, int32_t type) {
   EncodedValue encoded;
-  if (!EncodeValueText(type, data, encoded)) return kValueFailed;
+  if (!EncodeValueText(type, data, encoded, IsAnsiLeadByte)) return kValueFailed;
   RegistryKey key;
   if (value.OpenKey(key, KEY_WRITE) != ERROR_SUCCESS) return kOpenKeyFailed;
   const LONG status = RegSetValueExA(key.handle(), value.name.c_str(), 0, encoded.type,

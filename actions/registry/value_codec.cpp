@@ -30,14 +30,24 @@ void StoreLittleEndian(uint64_t value, size_t byteCount, EncodedValue& out) {
   out.size = byteCount;
 }
 
+// The character after the one at `cursor`: two bytes on for a lead byte with
+// a second byte after it, one byte on otherwise.
+const char* NextCharacter(const char* cursor, LeadByteTest isLeadByte) {
+  const bool twoBytes = isLeadByte != nullptr && cursor[1] != '\0' &&
+                        isLeadByte(static_cast<unsigned char>(*cursor));
+  return cursor + (twoBytes ? 2 : 1);
+}
+
 // Advances `cursor` to the next field between separators and returns it as
 // [begin, end). Runs of the separator count as one and separators at either
-// end make no field. Returns false when no field is left.
-bool NextField(const char*& cursor, char separator, const char*& begin, const char*& end) {
+// end make no field; the second byte of a two-byte character is never taken
+// for a separator. Returns false when no field is left.
+bool NextField(const char*& cursor, char separator, LeadByteTest isLeadByte, const char*& begin,
+               const char*& end) {
   while (*cursor == separator) ++cursor;
   if (*cursor == '\0') return false;
   begin = cursor;
-  while (*cursor != '\0' && *cursor != separator) ++cursor;
+  while (*cursor != '\0' && *cursor != separator) cursor = NextCharacter(cursor, isLeadByte);
   end = cursor;
   return true;
 }
@@ -69,18 +79,20 @@ bool EncodeBinary(const char* text, EncodedValue& out) {
   const char* cursor = text;
   const char* begin;
   const char* end;
-  while (NextField(cursor, ' ', begin, end)) {
+  // Every byte of a two-byte character is at least 0x40, so no space can
+  // hide in one: the tokens need no code page.
+  while (NextField(cursor, ' ', nullptr, begin, end)) {
     if (out.size == kMaxBinaryTokens) return false;
     out.bytes[out.size++] = ByteFromToken(begin, end);
   }
   return true;
 }
 
-bool EncodeMultiString(const char* text, EncodedValue& out) {
+bool EncodeMultiString(const char* text, LeadByteTest isLeadByte, EncodedValue& out) {
   const char* cursor = text;
   const char* begin;
   const char* end;
-  while (NextField(cursor, '|', begin, end)) {
+  while (NextField(cursor, '|', isLeadByte, begin, end)) {
     if (!AppendBytes(out, begin, static_cast<size_t>(end - begin)) || !AppendByte(out, 0)) {
       return false;
     }
@@ -152,7 +164,8 @@ void DecodeHex(const unsigned char* data, size_t size, DecodedValue& out) {
 
 }  // namespace
 
-bool EncodeValueText(int32_t requestedType, const char* text, EncodedValue& out) {
+bool EncodeValueText(int32_t requestedType, const char* text, EncodedValue& out,
+                     LeadByteTest isLeadByte) {
   const size_t length = LengthUpTo(text, kMaxDataTextLength);
   if (length > kMaxDataTextLength) return false;
   out.size = 0;
@@ -171,7 +184,7 @@ bool EncodeValueText(int32_t requestedType, const char* text, EncodedValue& out)
       return true;
     case kRegMultiSz:
       out.type = kRegMultiSz;
-      return EncodeMultiString(text, out);
+      return EncodeMultiString(text, isLeadByte, out);
     case kRegQword:
       out.type = kRegQword;
       StoreLittleEndian(QwordFromText(text), 8, out);

@@ -20,6 +20,10 @@ struct EncodedValue {
   unsigned char bytes[kEncodedCapacity];
 };
 
+// Whether a byte starts a two-byte character in the text's code page (the
+// system's ANSI page, such as 932). Null for a code page of single bytes only.
+using LeadByteTest = bool (*)(unsigned char byte);
+
 // Encodes Data text (used up to its first NUL) for the requested Type number:
 //   2  REG_EXPAND_SZ, the text and a NUL;
 //   3  REG_BINARY, one byte per space-separated token, read as "%02X" reads it:
@@ -29,13 +33,15 @@ struct EncodedValue {
 //   4  REG_DWORD, 11 REG_QWORD: the decimal text rules of number_rules.h,
 //      little-endian;
 //   7  REG_MULTI_SZ, every bar-separated field and a NUL, then one more NUL
-//      (runs of bars are one separator, so no empty string is written);
+//      (runs of bars are one separator, so no empty string is written; a bar
+//      byte that is the second byte of a two-byte character separates nothing);
 //   every other number: REG_SZ, the text and a NUL.
 // Returns false when the text cannot be written whole: it is longer than
 // kMaxDataTextLength, it has more than kMaxBinaryTokens tokens, or its
 // REG_MULTI_SZ block needs more than kEncodedCapacity bytes. Nothing is ever
 // cut; on false `out` is unspecified and nothing is to be written.
-bool EncodeValueText(int32_t requestedType, const char* text, EncodedValue& out);
+bool EncodeValueText(int32_t requestedType, const char* text, EncodedValue& out,
+                     LeadByteTest isLeadByte = nullptr);
 
 constexpr size_t kQueryCapacity = 1024;  // bytes a value read offers the platform
 constexpr size_t kDecodedCapacity = 3 * kQueryCapacity + 1;  // hex text of them and a NUL

@@ -134,6 +134,43 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"bars_only_write_one_zero", 7, "|||", kRegMultiSz, {0}}),
     CaseName());
 
+// Code page 932's lead bytes: there the bar byte 0x7C is also the second byte
+// of characters such as 0x83 0x7C, which must stay whole.
+bool IsLeadByteOf932(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+struct DoubleByteCase {
+  const char* name;
+  const char* text;
+  Bytes bytes;
+};
+
+class DoubleByteMultiString : public testing::TestWithParam<DoubleByteCase> {};
+
+TEST_P(DoubleByteMultiString, SplitsOnlyAtWholeBars) {
+  const DoubleByteCase& row = GetParam();
+  EncodedValue out;
+  ASSERT_TRUE(EncodeValueText(7, row.text, out, IsLeadByteOf932));
+  EXPECT_EQ(BytesOf(out), row.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePage932, DoubleByteMultiString,
+    testing::Values(
+        DoubleByteCase{"trail_bar_kept", "\x83\x7C|x", {0x83, 0x7C, 0, 'x', 0, 0}},
+        DoubleByteCase{"trail_bar_at_field_start", "a|\x83\x7C\x83\x7C", {'a', 0, 0x83, 0x7C, 0x83, 0x7C, 0, 0}},
+        DoubleByteCase{"bar_after_character", "\x83\x7C||b", {0x83, 0x7C, 0, 'b', 0, 0}},
+        DoubleByteCase{"lead_byte_at_the_end", "a|\x83", {'a', 0, 0x83, 0, 0}},
+        DoubleByteCase{"single_bytes_unchanged", "a|b", {'a', 0, 'b', 0, 0}}),
+    CaseName());
+
+TEST(DoubleByteMultiString, WithoutLeadBytesEveryBarSeparates) {
+  EncodedValue out;
+  ASSERT_TRUE(EncodeValueText(7, "\x83\x7C" "x", out));
+  EXPECT_EQ(BytesOf(out), (Bytes{0x83, 0, 'x', 0, 0}));
+}
+
 // Texts at and past the limits; every row is built from its sizes.
 struct LimitCase {
   const char* name;

@@ -36,11 +36,43 @@ void TestRoot::Remove() const {
   }
 }
 
-bool KeyExists(HKEY root, const std::string& path, View view) {
+namespace {
+
+// The key opened for reading in one view, or null when it does not open.
+HKEY OpenForReading(HKEY root, const std::string& path, View view) {
   HKEY key;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | ViewFlag(view), &key) != ERROR_SUCCESS) {
-    return false;
+  const LONG status = RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | ViewFlag(view), &key);
+  return status == ERROR_SUCCESS ? key : nullptr;
+}
+
+HKEY OpenForReading(HKEY root, const std::wstring& path, View view) {
+  HKEY key;
+  const LONG status = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | ViewFlag(view), &key);
+  return status == ERROR_SUCCESS ? key : nullptr;
+}
+
+// One value of an opened key, through RegQueryValueExA or RegQueryValueExW;
+// the key is closed.
+template <typename Char, typename QueryFunction>
+RawValue QueryValue(HKEY key, const Char* name, QueryFunction query) {
+  RawValue value;
+  if (key == nullptr) return value;
+  DWORD size = 0;
+  if (query(key, name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
+    value.bytes.resize(size);
+    value.found =
+        query(key, name, nullptr, &value.type, value.bytes.data(), &size) == ERROR_SUCCESS;
+    value.bytes.resize(size);
   }
+  RegCloseKey(key);
+  return value;
+}
+
+}  // namespace
+
+bool KeyExists(HKEY root, const std::string& path, View view) {
+  const HKEY key = OpenForReading(root, path, view);
+  if (key == nullptr) return false;
   RegCloseKey(key);
   return true;
 }
@@ -55,21 +87,11 @@ void CreateKey(HKEY root, const std::string& path, View view) {
 }
 
 RawValue ReadRawValue(HKEY root, const std::string& path, const std::string& name, View view) {
-  RawValue value;
-  HKEY key;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | ViewFlag(view), &key) != ERROR_SUCCESS) {
-    return value;
-  }
-  DWORD size = 0;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &value.type, nullptr, &size) ==
-      ERROR_SUCCESS) {
-    value.bytes.resize(size);
-    value.found = RegQueryValueExA(key, name.c_str(), nullptr, &value.type,
-                                   value.bytes.data(), &size) == ERROR_SUCCESS;
-    value.bytes.resize(size);
-  }
-  RegCloseKey(key);
-  return value;
+  return QueryValue(OpenForReading(root, path, view), name.c_str(), RegQueryValueExA);
+}
+
+RawValue ReadWideValue(HKEY root, const std::wstring& path, const std::wstring& name, View view) {
+  return QueryValue(OpenForReading(root, path, view), name.c_str(), RegQueryValueExW);
 }
 
 void WriteRawValue(HKEY root, const std::string& path, const std::string& name, DWORD type,
@@ -97,41 +119,55 @@ void DeleteTreeInView(HKEY root, const std::string& path, View view) {
 
 namespace {
 
-// Test names are plain ASCII, so the wide names narrow character by character.
-std::string Narrow(const wchar_t* name, DWORD length) {
-  return std::string(name, name + length);
-}
+// The names of an opened key's entries, in the platform's order; the key is
+// closed. A null key has none.
+using NameAtIndexFunction = LONG (*)(HKEY key, DWORD index, wchar_t* name, DWORD* length);
 
-template <typename NameAtIndex>
-std::vector<std::string> EnumerateNames(HKEY root, const std::string& path, View view,
-                                        NameAtIndex nameAtIndex) {
-  std::vector<std::string> names;
-  HKEY key;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | ViewFlag(view), &key) != ERROR_SUCCESS) {
-    return names;
-  }
+std::vector<std::wstring> EnumerateNames(HKEY key, NameAtIndexFunction nameAtIndex) {
+  std::vector<std::wstring> names;
+  if (key == nullptr) return names;
   std::vector<wchar_t> name(32768);
   for (DWORD index = 0;; ++index) {
     DWORD length = static_cast<DWORD>(name.size());
     if (nameAtIndex(key, index, name.data(), &length) != ERROR_SUCCESS) break;
-    names.push_back(Narrow(name.data(), length));
+    names.emplace_back(name.data(), length);
   }
   RegCloseKey(key);
+  return names;
+}
+
+LONG SubKeyNameAtIndex(HKEY key, DWORD index, wchar_t* name, DWORD* length) {
+  return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+}
+
+LONG ValueNameAtIndex(HKEY key, DWORD index, wchar_t* name, DWORD* length) {
+  return RegEnumValueW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Test names read through SubKeyNames and ValueNames are plain ASCII, so the
+// wide names narrow character by character.
+std::vector<std::string> Narrowed(const std::vector<std::wstring>& wideNames) {
+  std::vector<std::string> names;
+  for (const std::wstring& name : wideNames) names.emplace_back(name.begin(), name.end());
   return names;
 }
 
 }  // namespace
 
 std::vector<std::string> SubKeyNames(HKEY root, const std::string& path, View view) {
-  return EnumerateNames(root, path, view, [](HKEY key, DWORD index, wchar_t* name, DWORD* length) {
-    return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
-  });
+  return Narrowed(EnumerateNames(OpenForReading(root, path, view), SubKeyNameAtIndex));
 }
 
 std::vector<std::string> ValueNames(HKEY root, const std::string& path, View view) {
-  return EnumerateNames(root, path, view, [](HKEY key, DWORD index, wchar_t* name, DWORD* length) {
-    return RegEnumValueW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
-  });
+  return Narrowed(EnumerateNames(OpenForReading(root, path, view), ValueNameAtIndex));
+}
+
+std::vector<std::wstring> WideSubKeyNames(HKEY root, const std::wstring& path, View view) {
+  return EnumerateNames(OpenForReading(root, path, view), SubKeyNameAtIndex);
+}
+
+std::vector<std::wstring> WideValueNames(HKEY root, const std::wstring& path, View view) {
+  return EnumerateNames(OpenForReading(root, path, view), ValueNameAtIndex);
 }
 
 namespace {
@@ -211,8 +247,8 @@ std::map<std::string, RegValueLine> RegQueryValues(const std::string& rootName,
 
 namespace {
 
-// A file as reg.exe writes it, UTF-16 with a byte-order mark, as ANSI text.
-std::string ReadUtf16File(const std::string& fileName) {
+// A file as reg.exe writes it, UTF-16 with a byte-order mark, without the mark.
+std::wstring ReadUtf16File(const std::string& fileName) {
   std::string bytes;
   if (FILE* file = std::fopen(fileName.c_str(), "rb")) {
     char buffer[4096];
@@ -223,6 +259,10 @@ std::string ReadUtf16File(const std::string& fileName) {
   std::wstring wide(bytes.size() / 2, L'\0');
   if (!wide.empty()) std::memcpy(&wide[0], bytes.data(), wide.size() * 2);
   if (!wide.empty() && wide[0] == 0xFEFF) wide.erase(0, 1);
+  return wide;
+}
+
+std::string Ansi(const std::wstring& wide) {
   if (wide.empty()) return "";
   const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
                                          nullptr, 0, nullptr, nullptr);
@@ -234,19 +274,19 @@ std::string ReadUtf16File(const std::string& fileName) {
 
 // The logical lines of an export: a line ending in a backslash goes on in the
 // next one, after its two-space indent.
-std::vector<std::string> ExportLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
+std::vector<std::wstring> ExportLines(const std::wstring& text) {
+  std::vector<std::wstring> lines;
+  std::wistringstream stream(text);
+  std::wstring line;
   bool continues = false;
   while (std::getline(stream, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
     if (continues) {
-      lines.back() += line.compare(0, 2, "  ") == 0 ? line.substr(2) : line;
+      lines.back() += line.compare(0, 2, L"  ") == 0 ? line.substr(2) : line;
     } else {
       lines.push_back(line);
     }
-    continues = !lines.back().empty() && lines.back().back() == '\\';
+    continues = !lines.back().empty() && lines.back().back() == L'\\';
     if (continues) lines.back().pop_back();
   }
   return lines;
@@ -274,22 +314,28 @@ bool SplitExportedValue(const std::string& line, std::string& name, std::string&
 
 }  // namespace
 
-std::map<std::string, std::string> RegExportValues(const std::string& rootName,
-                                                   const std::string& path, View view) {
-  std::map<std::string, std::string> values;
+std::vector<std::wstring> RegExportLines(const std::string& rootName, const std::string& path,
+                                         View view) {
   char folder[MAX_PATH];
   char fileName[MAX_PATH];
   if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "dvx", 0, fileName) == 0) {
-    return values;
+    return {};
   }
   const RegOutput output =
       Capture("reg export " + Quoted(rootName + "\\" + path) + " " + Quoted(fileName) + " /y" +
               (view == View::k64 ? " /reg:64" : " /reg:32") + " 2>nul");
-  const std::string text = output.exitCode == 0 ? ReadUtf16File(fileName) : "";
+  const std::wstring text = output.exitCode == 0 ? ReadUtf16File(fileName) : L"";
   DeleteFileA(fileName);
+  return ExportLines(text);
+}
+
+std::map<std::string, std::string> RegExportValues(const std::string& rootName,
+                                                   const std::string& path, View view) {
+  std::map<std::string, std::string> values;
   // Only the key's own section: the sections of its sub keys follow it.
   int sections = 0;
-  for (const std::string& line : ExportLines(text)) {
+  for (const std::wstring& wideLine : RegExportLines(rootName, path, view)) {
+    const std::string line = Ansi(wideLine);
     if (!line.empty() && line[0] == '[' && ++sections > 1) break;
     std::string name, data;
     if (sections == 1 && SplitExportedValue(line, name, data)) values[name] = data;

@@ -52,6 +52,12 @@ void DeleteTreeInView(HKEY root, const std::string& path, View view);
 // when the key does not open.
 std::vector<std::string> SubKeyNames(HKEY root, const std::string& path, View view);
 std::vector<std::string> ValueNames(HKEY root, const std::string& path, View view);
+// The same through the wide functions alone, the path included, names as
+// the platform stores them: for texts outside ASCII.
+std::vector<std::wstring> WideSubKeyNames(HKEY root, const std::wstring& path, View view);
+std::vector<std::wstring> WideValueNames(HKEY root, const std::wstring& path, View view);
+// A value as RegQueryValueExW gives it: string data in UTF-16.
+RawValue ReadWideValue(HKEY root, const std::wstring& path, const std::wstring& name, View view);
 
 // Wine's reg.exe as an independent reader: the output of
 // `reg query "<rootName>\<path>" [/v name | /ve] /reg:64|32`, and its exit code.
@@ -80,6 +86,11 @@ std::map<std::string, RegValueLine> RegQueryValues(const std::string& rootName,
 // The hex forms are the stored bytes, strings in UTF-16.
 std::map<std::string, std::string> RegExportValues(const std::string& rootName,
                                                    const std::string& path, View view);
+// The whole of `reg export "<rootName>\<path>"`, the key and every key below
+// it, as the wide text reg.exe writes (UTF-16), in logical lines: a line
+// ending in a backslash joined with the next. Empty when the export fails.
+std::vector<std::wstring> RegExportLines(const std::string& rootName, const std::string& path,
+                                         View view);
 
 // The registry calls that open or create keys, recorded from the plug-in's
 // import table while the object lives; each call goes through to the platform.
