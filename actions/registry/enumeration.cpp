@@ -36,8 +36,13 @@ struct NameKind {
   DWORD capacity;
 };
 
-constexpr NameKind kSubKeyNames = {SubKeyNameAtIndex, 255 + 1};
-constexpr NameKind kValueNames = {ValueNameAtIndex, 16383 + 1};
+// The registry counts a name's length in characters; its ANSI form takes up
+// to two bytes a character in the double-byte code pages and three when the
+// ANSI code page is UTF-8.
+constexpr DWORD AnsiNameCapacity(DWORD longestName) { return 3 * longestName + 1; }
+
+constexpr NameKind kSubKeyNames = {SubKeyNameAtIndex, AnsiNameCapacity(255)};
+constexpr NameKind kValueNames = {ValueNameAtIndex, AnsiNameCapacity(16383)};
 
 struct NameList {
   int code = 0;

@@ -333,12 +333,13 @@ class RegistryEnumerationCalls : public RegistryEnumeration {
                     reinterpret_cast<const void*>(StandInClose)};
 };
 
-// The buffer holds the longest name of its kind with its terminating zero.
+// The buffer holds the ANSI form of the longest name of its kind (up to three
+// bytes a character) with its terminating zero.
 TEST_F(RegistryEnumerationCalls, EveryCallGetsTheOpenedKeyAndTheWholeBuffer) {
   const struct {
     const Action& action;
     DWORD capacity;
-  } cases[] = {{kKeyNames, 256}, {kValueNames, 16384}};
+  } cases[] = {{kKeyNames, 3 * 255 + 1}, {kValueNames, 3 * 16383 + 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action.name);
     calls = EnumerationCalls();
