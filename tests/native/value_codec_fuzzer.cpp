@@ -127,6 +127,50 @@ void CheckMultiString(const std::string& text, bool written, const EncodedValue&
           "multi-sz bytes");
 }
 
+// Code page 932's lead bytes, where a bar byte may also be the second byte of
+// a character.
+bool IsLeadByteOf932(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The bar-separated fields of a text in that code page, walked character by
+// character: a lead byte with a byte after it takes that byte along.
+std::vector<std::string> DoubleByteFields(const std::string& text) {
+  std::vector<std::string> fields;
+  std::string field;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (IsLeadByteOf932(byte) && i + 1 < text.size()) {
+      field += text.substr(i++, 2);
+    } else if (byte == '|') {
+      if (!field.empty()) fields.push_back(field);
+      field.clear();
+    } else {
+      field += text[i];
+    }
+  }
+  if (!field.empty()) fields.push_back(field);
+  return fields;
+}
+
+void CheckDoubleByteMultiString(const std::string& text) {
+  EncodedValue out;
+  const bool written = EncodeValueText(7, text.c_str(), out, IsLeadByteOf932);
+  if (text.size() > kMaxDataTextLength) {
+    Require(!written, "over-long double-byte text refused");
+    return;
+  }
+  const std::vector<std::string> fields = DoubleByteFields(text);
+  Require(written == (MultiStringSize(fields) <= kEncodedCapacity),
+          "double-byte multi-sz refused exactly past 4096 bytes");
+  if (!written) return;
+  std::string expected;
+  for (const std::string& field : fields) expected += field + '\0';
+  expected += '\0';
+  Require(out.size == expected.size() && std::memcmp(out.bytes, expected.data(), out.size) == 0,
+          "double-byte multi-sz keeps characters whole");
+}
+
 void CheckEncoding(int32_t requestedType, const std::string& text) {
   EncodedValue out;
   const bool written = EncodeValueText(requestedType, text.c_str(), out);
@@ -147,6 +191,7 @@ void CheckEncoding(int32_t requestedType, const std::string& text) {
     case 7:
       Require(!written || out.type == kRegMultiSz, "multi-sz type");
       CheckMultiString(text, written, out);
+      CheckDoubleByteMultiString(text);
       return;
     case 11:
       Require(written && out.type == kRegQword && out.size == 8, "qword written");
