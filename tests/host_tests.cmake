@@ -24,3 +24,17 @@ add_host_test(last_error_reaches_the_script
   ARGS -e "Application.SetLastError(1603) print(Application.GetLastError(), _tblErrorMessages[1603] ~= nil)"
   PASS "^1603\ttrue")
 add_host_test(missing_plugin_is_reported FAIL TRUE ARGS --plugin nowhere.lmd -e "print(1)")
+
+# The examples the README points script authors to.
+add_host_test(example_fs_redirection
+  ARGS "${CMAKE_SOURCE_DIR}/examples/fs_redirection.lua"
+  PASS "redirection off: 64-bit \\(x64\\).*RevertFsRedirection\\(\\) +result 0, last error 0")
+add_host_test(example_registry_views
+  ARGS "${CMAKE_SOURCE_DIR}/examples/registry_views.lua"
+  PASS "RegistryDoesKeyExist KEY32 +false.*RegistryDeleteTree KEY64 +0, last error 0")
+
+# The interactive prompt, fed from standard input.
+add_test(NAME host_prompt_runs_chunks
+  COMMAND sh -c "printf 'x = 41\\n=x + 1\\n=Duvex.KEY32\\n' | \"$1\" \"$2\"" prompt
+          "${CMAKE_SOURCE_DIR}/scripts/wine-run" "$<TARGET_FILE:duvexhost>")
+set_tests_properties(host_prompt_runs_chunks PROPERTIES PASS_REGULAR_EXPRESSION "> > 42\r?\n> 1\r?\n")
