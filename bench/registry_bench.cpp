@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "host/host_environment.h"
+#include "host/plugin_module.h"
 
 namespace {
 
@@ -70,13 +71,10 @@ Comparison Compare(int calls, int rounds, Plugin plugin, Raw raw) {
 }
 
 lua_State* OpenPluginState() {
-  char path[MAX_PATH];
-  std::string folder(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-  folder.resize(folder.find_last_of("\\/") + 1);
-  HMODULE plugin = LoadLibraryA((folder + "Duvex.lmd").c_str());
-  if (plugin == nullptr) return nullptr;
-  auto registerActions = reinterpret_cast<int(__cdecl*)(lua_State*)>(
-      reinterpret_cast<void*>(GetProcAddress(plugin, "irPlg_Action_RegisterActions")));
+  HMODULE plugin = LoadLibraryA(BesideProgram("Duvex.lmd").c_str());
+  const RegisterActionsFunction registerActions =
+      plugin != nullptr ? FindRegisterActions(plugin) : nullptr;
+  if (registerActions == nullptr) return nullptr;
   lua_State* L = luaL_newstate();
   OpenHostEnvironment(L);
   registerActions(L);

@@ -13,24 +13,14 @@ extern "C" {
 }
 
 #include "host/host_environment.h"
+#include "host/plugin_module.h"
 
 namespace {
-
-using RegisterActionsFunction = int(__cdecl*)(lua_State*);
 
 const char kUsage[] =
     "usage: duvexhost [--plugin PATH] [-e CHUNK] [SCRIPT [ARGS...]]\n"
     "  Runs SCRIPT (or CHUNK, or an interactive prompt) with the Duvex\n"
     "  actions registered. PATH defaults to Duvex.lmd beside duvexhost.\n";
-
-std::string DefaultPluginPath() {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  const size_t slash = folder.find_last_of("\\/");
-  folder.resize(slash == std::string::npos ? 0 : slash + 1);
-  return folder + "Duvex.lmd";
-}
 
 bool LoadPlugin(lua_State* L, const std::string& path) {
   HMODULE plugin = LoadLibraryA(path.c_str());
@@ -38,8 +28,7 @@ bool LoadPlugin(lua_State* L, const std::string& path) {
     std::fprintf(stderr, "duvexhost: cannot load %s (error %lu)\n", path.c_str(), GetLastError());
     return false;
   }
-  auto registerActions = reinterpret_cast<RegisterActionsFunction>(
-      reinterpret_cast<void*>(GetProcAddress(plugin, "irPlg_Action_RegisterActions")));
+  const RegisterActionsFunction registerActions = FindRegisterActions(plugin);
   if (registerActions == nullptr) {
     std::fprintf(stderr, "duvexhost: %s has no irPlg_Action_RegisterActions\n", path.c_str());
     return false;
@@ -108,7 +97,7 @@ void RunPrompt(lua_State* L) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string pluginPath = DefaultPluginPath();
+  std::string pluginPath = BesideProgram("Duvex.lmd");
   const char* chunk = nullptr;
   int script = 0;
   for (int i = 1; i < argc && script == 0; ++i) {

@@ -8,10 +8,9 @@ extern "C" {
 }
 
 #include "host/host_environment.h"
+#include "host/plugin_module.h"
 
 namespace {
-
-using RegisterActionsFunction = int(__cdecl*)(lua_State*);
 
 int LoadAndCall(lua_State* L, const std::string& chunk, int results) {
   int status = luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test");
@@ -28,19 +27,12 @@ std::string PopMessage(lua_State* L) {
 
 }  // namespace
 
-std::string PluginSession::BesideTests(const char* name) {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  folder.resize(folder.find_last_of("\\/") + 1);
-  return folder + name;
-}
+std::string PluginSession::BesideTests(const char* name) { return BesideProgram(name); }
 
 PluginSession::PluginSession() {
   module_ = LoadLibraryA(BesideTests("Duvex.lmd").c_str());
   if (module_ == nullptr) throw std::runtime_error("Duvex.lmd does not load");
-  auto registerActions = reinterpret_cast<RegisterActionsFunction>(
-      reinterpret_cast<void*>(GetProcAddress(module_, "irPlg_Action_RegisterActions")));
+  const RegisterActionsFunction registerActions = FindRegisterActions(module_);
   if (registerActions == nullptr) throw std::runtime_error("no irPlg_Action_RegisterActions");
   L_ = luaL_newstate();
   OpenHostEnvironment(L_);

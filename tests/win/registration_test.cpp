@@ -11,11 +11,10 @@ extern "C" {
 }
 
 #include "host/host_environment.h"
+#include "host/plugin_module.h"
 #include "tests/support/plugin_session.h"
 
 namespace {
-
-using RegisterActionsFunction = int(__cdecl*)(lua_State*);
 
 const std::set<std::string> kActionNames = {
     "RegistryCreateKey",   "RegistryDeleteKey",          "RegistryDeleteValue",
@@ -54,8 +53,7 @@ class Registration : public ::testing::Test {
   void SetUp() override {
     module = LoadLibraryA(PluginSession::BesideTests("Duvex.lmd").c_str());
     ASSERT_NE(module, nullptr);
-    registerActions = reinterpret_cast<RegisterActionsFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module, "irPlg_Action_RegisterActions")));
+    registerActions = FindRegisterActions(module);
     ASSERT_NE(registerActions, nullptr);
     L = luaL_newstate();
     OpenHostEnvironment(L);

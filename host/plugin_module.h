@@ -1,0 +1,15 @@
+#pragma once
+// How a host finds the plug-in's module and its registration export.
+#include <windows.h>
+
+#include <string>
+
+struct lua_State;
+
+using RegisterActionsFunction = int(__cdecl*)(lua_State* L);
+
+// The path of a file in the running program's own folder.
+std::string BesideProgram(const char* name);
+
+// The module's irPlg_Action_RegisterActions, or null when it has none.
+RegisterActionsFunction FindRegisterActions(HMODULE plugin);
