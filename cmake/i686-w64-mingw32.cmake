@@ -1,17 +1,7 @@
-# Cross-compiles for 32-bit Windows with Debian's MinGW-w64 and runs the
-# resulting programs (tests included) under Wine in the project's own prefix.
-# The POSIX threading flavour of the compilers gives the C++ thread library
-# that GoogleTest needs; everything links it statically.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run")
+# The product: Duvex.lmd, the stand-in host and lua5.1.dll, cross-compiled for
+# 32-bit Windows with the win32 threading flavour of the compilers. Its
+# runtime needs nothing newer than Windows XP and carries no thread library
+# (the POSIX flavour links winpthreads, which imports post-XP functions).
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
+include("${CMAKE_CURRENT_LIST_DIR}/i686-w64-mingw32-common.cmake")

@@ -1,7 +1,7 @@
 # The stand-in host as a script author uses it.
 function(add_host_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PASS;FAIL" "ARGS")
-  add_test(NAME host_${name} COMMAND duvexhost ${arg_ARGS} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
+  add_test(NAME host_${name} COMMAND duvexhost ${arg_ARGS} WORKING_DIRECTORY "${DUVEX_PRODUCT_DIR}")
   if(arg_PASS)
     set_tests_properties(host_${name} PROPERTIES PASS_REGULAR_EXPRESSION "${arg_PASS}")
   endif()
@@ -14,7 +14,7 @@ add_host_test(chunk_sees_the_plugin
   ARGS -e "print(type(Duvex), Duvex.KEY32, _tblErrorMessages[12041])"
   PASS "^table\t1\tFile system redirection not supported\\.")
 add_host_test(runs_a_script_with_arguments
-  ARGS "${CMAKE_SOURCE_DIR}/tests/scripts/echo_arguments.lua" one two
+  ARGS "${DUVEX_SOURCE_DIR}/tests/scripts/echo_arguments.lua" one two
   PASS "one,two,echo_arguments.lua")
 add_host_test(script_error_ends_the_host FAIL TRUE ARGS -e "error('stop here')")
 add_host_test(argument_error_is_formatted_with_the_line
@@ -27,14 +27,14 @@ add_host_test(missing_plugin_is_reported FAIL TRUE ARGS --plugin nowhere.lmd -e 
 
 # The examples the README points script authors to.
 add_host_test(example_fs_redirection
-  ARGS "${CMAKE_SOURCE_DIR}/examples/fs_redirection.lua"
+  ARGS "${DUVEX_SOURCE_DIR}/examples/fs_redirection.lua"
   PASS "redirection off: 64-bit \\(x64\\).*RevertFsRedirection\\(\\) +result 0, last error 0")
 add_host_test(example_registry_views
-  ARGS "${CMAKE_SOURCE_DIR}/examples/registry_views.lua"
+  ARGS "${DUVEX_SOURCE_DIR}/examples/registry_views.lua"
   PASS "RegistryDoesKeyExist KEY32 +false.*RegistryDeleteTree KEY64 +0, last error 0")
 
 # The interactive prompt, fed from standard input.
 add_test(NAME host_prompt_runs_chunks
   COMMAND sh -c "printf 'x = 41\\n=x + 1\\n=Duvex.KEY32\\n' | \"$1\" \"$2\"" prompt
-          "${CMAKE_SOURCE_DIR}/scripts/wine-run" "$<TARGET_FILE:duvexhost>")
+          "${DUVEX_SOURCE_DIR}/scripts/wine-run" "$<TARGET_FILE:duvexhost>")
 set_tests_properties(host_prompt_runs_chunks PROPERTIES PASS_REGULAR_EXPRESSION "> > 42\r?\n> 1\r?\n")

@@ -101,7 +101,12 @@ void WriteRawValue(HKEY root, const std::string& path, const std::string& name, 
                             nullptr, &key, nullptr),
             ERROR_SUCCESS)
       << path;
-  EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, bytes.data(),
+  // Wine's RegSetValueExA stores one byte more than asked for a string type
+  // whose last byte is not zero when the byte after the data is zero, so the
+  // data is followed by a byte that is not: exactly `bytes` land.
+  std::vector<unsigned char> data(bytes);
+  data.push_back(0xFF);
+  EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, data.data(),
                            static_cast<DWORD>(bytes.size())),
             ERROR_SUCCESS)
       << name;
