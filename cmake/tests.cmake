@@ -14,9 +14,10 @@ ExternalProject_Add(duvex_tests
     -DDUVEX_LUA_IMPORT_LIBRARY=$<TARGET_LINKER_FILE:lua51>
     -DLUA_SOURCE_DIR=${LUA_SOURCE_DIR}
     -DDUVEX_HELP_FILE=${duvex_help_file}
+    -DDUVEX_RELEASE_ARCHIVE=${duvex_release_archive}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  DEPENDS duvex duvexhost lua51 duvex_help)
+  DEPENDS duvex duvexhost lua51 duvex_help duvex_release)
 
 enable_testing()
 file(WRITE "${CMAKE_BINARY_DIR}/duvex_tests.cmake" "subdirs(\"${duvex_tests_dir}\")\n")
