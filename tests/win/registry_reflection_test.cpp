@@ -359,7 +359,9 @@ TEST_F(RegistryReflection, SubKeyGivenAsANumberIsItsText) {
 
 // Wine's own functions on real keys. What Wine does is recorded, not
 // prescribed: only that result and code agree and that the code is one the
-// action may report.
+// action may report. Wine 8.0 answers alike under WoW64 and on 32-bit
+// Windows: the three functions exist; the query fails (12048), disabling
+// succeeds and enabling fails (12047), for keys of either root.
 TEST_F(RegistryReflection, WinesOwnFunctionsGiveConsistentOutcomes) {
   CreateKey(HKEY_LOCAL_MACHINE, testRoot.Path("reflected"), View::k32);
   const Action sequence[] = {kQuery, kDisable, kQuery, kEnable, kQuery};
