@@ -38,11 +38,13 @@ add_host_test(missing_plugin_is_reported FAIL TRUE ARGS --plugin nowhere.lmd -e 
 add_host_test(example_fs_redirection
   ARGS "${CMAKE_SOURCE_DIR}/examples/fs_redirection.lua"
   PASS "redirection off: 64-bit \\(x64\\).*RevertFsRedirection\\(\\) +result 0, last error 0"
-  PASS_WIN32 "DisableFsRedirection\\(\\) +result 1, last error 12042 .*redirection off: 32-bit \\(x86\\).*RevertFsRedirection\\(\\) +result 1, last error 12043 ")
+  PASS_WIN32 "DisableFsRedirection\\(\\) +result 1, last error 12042 .*\
+redirection off: 32-bit \\(x86\\).*RevertFsRedirection\\(\\) +result 1, last error 12043 ")
 add_host_test(example_registry_views
   ARGS "${CMAKE_SOURCE_DIR}/examples/registry_views.lua"
   PASS "RegistryDoesKeyExist KEY32 +false.*RegistryDeleteTree KEY64 +0, last error 0"
-  PASS_WIN32 "RegistryDoesKeyExist KEY32 +true.*RegistryGetValue KEY32 Text +\"written through KEY64\".*RegistryDeleteTree KEY64 +0, last error 0")
+  PASS_WIN32 "RegistryDoesKeyExist KEY32 +true.*\
+RegistryGetValue KEY32 Text +\"written through KEY64\".*RegistryDeleteTree KEY64 +0, last error 0")
 
 # The interactive prompt, fed from standard input.
 add_test(NAME host_prompt_runs_chunks

@@ -240,9 +240,9 @@ TEST_F(FsRedirectionPatched, PlatformsOwnDisableMeetsTheSavedValue) {
 
   char observed[160];
   std::snprintf(observed, sizeof observed,
-                "%s: Disable answered code %d; the saved value %p %s (%p)",
-                RunsUnderWow64() ? "WoW64" : "32-bit Windows", answers.disable.code,
-                fake.slotBefore, fake.slotAfter == fake.slotBefore ? "was left alone" : "became",
+                "%s: the platform's Disable %s the saved value %p (now %p)",
+                RunsUnderWow64() ? "WoW64" : "32-bit Windows",
+                fake.slotAfter == fake.slotBefore ? "left alone" : "replaced", fake.slotBefore,
                 fake.slotAfter);
   RecordProperty("platform_fs_redirection", observed);
   std::printf("The platform's redirection functions and the saved value:\n%s\n", observed);

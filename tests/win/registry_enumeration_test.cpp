@@ -145,11 +145,11 @@ TEST_F(RegistryEnumeration, KeyOfOneViewIsListedInTheOtherOnlyWhereTheViewsShare
       testRoot.Remove();
       action.add(HKEY_LOCAL_MACHINE, testRoot.Path("one view"), "entry", view);
       ASSERT_EQ(KeyExists(HKEY_LOCAL_MACHINE, testRoot.Path("one view"), Other(view)), shared);
-      const Listing fromTheOther = List(Call(action, "HKEY_LOCAL_MACHINE", "one view", Other(view)));
+      const Listing other = List(Call(action, "HKEY_LOCAL_MACHINE", "one view", Other(view)));
       if (shared) {
-        ExpectNames(fromTheOther, {"entry"});
+        ExpectNames(other, {"entry"});
       } else {
-        ExpectNotOpened(fromTheOther);
+        ExpectNotOpened(other);
       }
       ExpectNames(List(Call(action, "HKEY_LOCAL_MACHINE", "one view", view)), {"entry"});
     }
