@@ -1,6 +1,7 @@
 -- Shows the WOW64 file-system redirector from a 32-bit script: the same path,
 -- C:\Windows\System32\kernel32.dll, names the 32-bit library while the
--- redirector is on and the 64-bit one while Duvex has switched it off.
+-- redirector is on and the 64-bit one while Duvex has switched it off. On
+-- 32-bit Windows there is no redirector: both actions report their failure.
 
 local path = os.getenv("SystemRoot") .. "\\System32\\kernel32.dll"
 

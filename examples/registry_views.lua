@@ -1,5 +1,6 @@
--- Shows the two registry views from a 32-bit script: a key written into the
--- 64-bit view of HKEY_LOCAL_MACHINE\Software is invisible to the 32-bit view,
+-- Shows the two registry views from a 32-bit script: on 64-bit Windows a key
+-- written into the 64-bit view of HKEY_LOCAL_MACHINE\Software is invisible to
+-- the 32-bit view (32-bit Windows has one registry, which both views name),
 -- and Duvex reads every common value type back from the view it names.
 
 local key = "Software\\DuvexRegistryViewsExample"
@@ -56,7 +57,7 @@ end
 report("RegistryGetValue KEY64 Path, expanded",
        Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, key, "Path", true, Duvex.KEY64))
 
--- The 32-bit view has no such key at all.
+-- On 64-bit Windows the 32-bit view has no such key at all.
 print()
 for _, view in ipairs({ Duvex.KEY64, Duvex.KEY32 }) do
   local name = view_name(view)

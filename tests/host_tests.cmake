@@ -1,12 +1,20 @@
-# The stand-in host as a script author uses it.
+# The stand-in host as a script author uses it. PASS_WIN32 is what the
+# script prints on 32-bit Windows: given, it runs there too, as
+# host_<name>_win32.
 function(add_host_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PASS;FAIL" "ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PASS;PASS_WIN32;FAIL" "ARGS")
   add_test(NAME host_${name} COMMAND duvexhost ${arg_ARGS} WORKING_DIRECTORY "${DUVEX_PRODUCT_DIR}")
   if(arg_PASS)
     set_tests_properties(host_${name} PROPERTIES PASS_REGULAR_EXPRESSION "${arg_PASS}")
   endif()
   if(arg_FAIL)
     set_tests_properties(host_${name} PROPERTIES WILL_FAIL TRUE)
+  endif()
+  if(arg_PASS_WIN32)
+    add_test(NAME host_${name}_win32 COMMAND duvexhost ${arg_ARGS}
+             WORKING_DIRECTORY "${DUVEX_PRODUCT_DIR}")
+    set_tests_properties(host_${name}_win32 PROPERTIES ENVIRONMENT ${on_32_bit_windows}
+                         PASS_REGULAR_EXPRESSION "${arg_PASS_WIN32}")
   endif()
 endfunction()
 
@@ -25,13 +33,18 @@ add_host_test(last_error_reaches_the_script
   PASS "^1603\ttrue")
 add_host_test(missing_plugin_is_reported FAIL TRUE ARGS --plugin nowhere.lmd -e "print(1)")
 
-# The examples the README points script authors to.
+# The examples the README points script authors to. On 32-bit Windows there
+# is no redirector to switch, and the 32-bit view reads the 64-bit view's key.
 add_host_test(example_fs_redirection
   ARGS "${DUVEX_SOURCE_DIR}/examples/fs_redirection.lua"
-  PASS "redirection off: 64-bit \\(x64\\).*RevertFsRedirection\\(\\) +result 0, last error 0")
+  PASS "redirection off: 64-bit \\(x64\\).*RevertFsRedirection\\(\\) +result 0, last error 0"
+  PASS_WIN32 "DisableFsRedirection\\(\\) +result 1, last error 12042 .*\
+redirection off: 32-bit \\(x86\\).*RevertFsRedirection\\(\\) +result 1, last error 12043 ")
 add_host_test(example_registry_views
   ARGS "${DUVEX_SOURCE_DIR}/examples/registry_views.lua"
-  PASS "RegistryDoesKeyExist KEY32 +false.*RegistryDeleteTree KEY64 +0, last error 0")
+  PASS "RegistryDoesKeyExist KEY32 +false.*RegistryDeleteTree KEY64 +0, last error 0"
+  PASS_WIN32 "RegistryDoesKeyExist KEY32 +true.*\
+RegistryGetValue KEY32 Text +\"written through KEY64\".*RegistryDeleteTree KEY64 +0, last error 0")
 
 # The interactive prompt, fed from standard input.
 add_test(NAME host_prompt_runs_chunks

@@ -6,9 +6,15 @@
 #include <cstring>
 #include <sstream>
 
+#include "tests/support/windows_platform.h"
+
 REGSAM ViewFlag(View view) { return view == View::k64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
 
 const char* ViewName(View view) { return view == View::k64 ? "KEY64" : "KEY32"; }
+
+View Other(View view) { return view == View::k64 ? View::k32 : View::k64; }
+
+bool ViewsShare(HKEY root) { return root != HKEY_LOCAL_MACHINE || !RunsUnderWow64(); }
 
 TestRoot::TestRoot(const std::string& name)
     : path_("Software\\DuvexTest\\" + name + "-" + std::to_string(GetCurrentProcessId())) {

@@ -12,11 +12,19 @@ enum class View { k64 = 0, k32 = 1 };
 REGSAM ViewFlag(View view);
 const char* ViewName(View view);  // "KEY64" / "KEY32", for messages
 const View kBothViews[] = {View::k64, View::k32};
+// The view the script's other constant names.
+View Other(View view);
+
+// Whether what one view writes below the test root of `root` is what the
+// other view reads. HKEY_CURRENT_USER\Software is one key for both views
+// everywhere; HKEY_LOCAL_MACHINE\Software is kept apart per view on 64-bit
+// Windows and is one key on 32-bit Windows, whose single registry both view
+// flags name.
+bool ViewsShare(HKEY root);
 
 // A key of the tests' own, "Software\DuvexTest\<name>-<process id>", below
 // HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE, deleted in both views before and
-// after. HKEY_LOCAL_MACHINE\Software is the part the platform keeps apart per
-// view; HKEY_CURRENT_USER\Software is shared by both.
+// after.
 class TestRoot {
  public:
   explicit TestRoot(const std::string& name);
@@ -61,6 +69,8 @@ RawValue ReadWideValue(HKEY root, const std::wstring& path, const std::wstring& 
 
 // Wine's reg.exe as an independent reader: the output of
 // `reg query "<rootName>\<path>" [/v name | /ve] /reg:64|32`, and its exit code.
+// In a 32-bit prefix Wine's reg.exe takes /reg:64 as well as /reg:32, and
+// both read the one registry there is.
 struct RegOutput {
   int exitCode = -1;
   std::string text;

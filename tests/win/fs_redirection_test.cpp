@@ -1,5 +1,7 @@
-// Switching the WOW64 file-system redirector from a script, for real under
-// WoW64, and the paths the platform never takes here through a patched
+// Switching the WOW64 file-system redirector from a script, for real: under
+// WoW64, where it switches, and on 32-bit Windows, where kernel32 has both
+// functions and both fail (Wine's answer FALSE with ERROR_INVALID_FUNCTION).
+// The paths the platform never takes here go through a patched
 // GetProcAddress import of the plug-in.
 #include <gtest/gtest.h>
 
@@ -10,8 +12,33 @@
 
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/windows_platform.h"
 
 namespace {
+
+// An action's number and the code it reported.
+struct Answer {
+  double result;
+  int code;
+};
+
+// What the actions answer through the platform's own functions: success
+// under WoW64; on 32-bit Windows, which has no redirector, the failure codes.
+struct PlatformAnswers {
+  Answer disable;
+  Answer revert;
+};
+PlatformAnswers ThisPlatformsAnswers() {
+  if (RunsUnderWow64()) return {{0, 0}, {0, 0}};
+  return {{1, 12042}, {1, 12043}};
+}
+
+// Runs the call after planting a stale code, so the code checked is its own.
+void ExpectAnswer(PluginSession& session, const std::string& call, Answer expected) {
+  session.Run("Application.SetLastError(999)");
+  EXPECT_EQ(session.Number(call), expected.result) << call;
+  EXPECT_EQ(session.LastError(), expected.code) << call;
+}
 
 // Marker files that exist in only one of the two system folders.
 const char kNativeOnly[] = "duvex-fs-native-only.txt";
@@ -37,16 +64,17 @@ void WithoutRedirection(Work work) {
   Wow64RevertWow64FsRedirection(old);
 }
 
+// The marker files exist only under WoW64: 32-bit Windows has one system
+// folder and no syswow64.
 class FsRedirection : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    BOOL wow64 = FALSE;
-    IsWow64Process(GetCurrentProcess(), &wow64);
-    ASSERT_TRUE(wow64) << "the tests need a 32-bit process on a 64-bit prefix";
+    if (!RunsUnderWow64()) return;
     WithoutRedirection([] { WriteFile(SystemFolderFile("system32", kNativeOnly)); });
     WriteFile(SystemFolderFile("syswow64", kWow64Only));
   }
   static void TearDownTestSuite() {
+    if (!RunsUnderWow64()) return;
     WithoutRedirection([] { DeleteFileA(SystemFolderFile("system32", kNativeOnly).c_str()); });
     DeleteFileA(SystemFolderFile("syswow64", kWow64Only).c_str());
   }
@@ -58,9 +86,11 @@ class FsRedirection : public ::testing::Test {
   }
 
   PluginSession session;
+  const PlatformAnswers answers = ThisPlatformsAnswers();
 };
 
 TEST_F(FsRedirection, DisableShowsTheNativeFolderAndRevertRestoresIt) {
+  if (!RunsUnderWow64()) GTEST_SKIP() << "32-bit Windows has one system folder, no redirector";
   EXPECT_FALSE(ScriptSees(kNativeOnly));
   EXPECT_TRUE(ScriptSees(kWow64Only));
 
@@ -75,16 +105,32 @@ TEST_F(FsRedirection, DisableShowsTheNativeFolderAndRevertRestoresIt) {
   EXPECT_TRUE(ScriptSees(kWow64Only));
 }
 
+// Each call reaches the platform's own function, with or without a value
+// saved before: a Revert first hands back the slot's initial zero.
+TEST_F(FsRedirection, PlatformsOwnFunctionsDecideEachResult) {
+  const struct {
+    const char* call;
+    Answer answer;
+  } sequence[] = {
+      {"Duvex.RevertFsRedirection()", answers.revert},
+      {"Duvex.DisableFsRedirection()", answers.disable},
+      {"Duvex.RevertFsRedirection()", answers.revert},
+      {"Duvex.RevertFsRedirection()", answers.revert},
+  };
+  for (const auto& step : sequence) ExpectAnswer(session, step.call, step.answer);
+  EXPECT_FALSE(ScriptSees(kNativeOnly));
+}
+
 TEST_F(FsRedirection, ArgumentsAreIgnored) {
-  EXPECT_EQ(session.Number("Duvex.DisableFsRedirection(1, 'x', nil, {})"), 0);
-  EXPECT_EQ(session.Number("Duvex.RevertFsRedirection(true, print)"), 0);
+  ExpectAnswer(session, "Duvex.DisableFsRedirection(1, 'x', nil, {})", answers.disable);
+  ExpectAnswer(session, "Duvex.RevertFsRedirection(true, print)", answers.revert);
   EXPECT_FALSE(ScriptSees(kNativeOnly));
 }
 
 TEST_F(FsRedirection, ResultSurvivesAHostReporterThatRaises) {
   session.Run("Application.SetLastError = function() error('host broke') end");
-  EXPECT_EQ(session.Number("Duvex.DisableFsRedirection()"), 0);
-  EXPECT_EQ(session.Number("Duvex.RevertFsRedirection()"), 0);
+  EXPECT_EQ(session.Number("Duvex.DisableFsRedirection()"), answers.disable.result);
+  EXPECT_EQ(session.Number("Duvex.RevertFsRedirection()"), answers.revert.result);
   session.Run("Application.SetLastError = function() return 'junk', 'more' end");
   EXPECT_EQ(session.Type("Duvex.DisableFsRedirection()"), "number");
   EXPECT_EQ(session.Number("select('#', Duvex.RevertFsRedirection())"), 1);
@@ -93,20 +139,34 @@ TEST_F(FsRedirection, ResultSurvivesAHostReporterThatRaises) {
 // What the patched lookup hands out, and what the stand-ins saw.
 struct FakeKernel {
   bool hideEntryPoints = false;
+  bool passThrough = false;  // call the platform's own functions and record
   BOOL answer = TRUE;
   std::vector<PVOID> reverted;
   int disables = 0;
+  PVOID slotBefore = nullptr;  // the saved value around the platform's Disable
+  PVOID slotAfter = nullptr;
 };
 FakeKernel fake;
 
+PVOID Planted(int disable) {
+  return reinterpret_cast<PVOID>(static_cast<uintptr_t>(0x1111 * disable));
+}
+
 BOOL WINAPI FakeDisable(PVOID* old) {
-  *old = reinterpret_cast<PVOID>(static_cast<uintptr_t>(0x1111 * ++fake.disables));
-  return fake.answer;
+  ++fake.disables;
+  if (!fake.passThrough) {
+    *old = Planted(fake.disables);
+    return fake.answer;
+  }
+  fake.slotBefore = *old;
+  const BOOL done = Wow64DisableWow64FsRedirection(old);
+  fake.slotAfter = *old;
+  return done;
 }
 
 BOOL WINAPI FakeRevert(PVOID old) {
   fake.reverted.push_back(old);
-  return fake.answer;
+  return fake.passThrough ? Wow64RevertWow64FsRedirection(old) : fake.answer;
 }
 
 FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
@@ -160,9 +220,32 @@ TEST_F(FsRedirectionPatched, RevertWithoutDisableHandsThePlatformZero) {
 TEST_F(FsRedirectionPatched, SecondDisableReplacesTheSavedValue) {
   session.Run("Duvex.DisableFsRedirection() Duvex.DisableFsRedirection()");
   session.Run("Duvex.RevertFsRedirection() Duvex.RevertFsRedirection()");
-  const std::vector<PVOID> expected = {reinterpret_cast<PVOID>(0x2222),
-                                       reinterpret_cast<PVOID>(0x2222)};
+  const std::vector<PVOID> expected = {Planted(2), Planted(2)};
   EXPECT_EQ(fake.reverted, expected);
+}
+
+// The platform's own Disable meets a value saved before, and the Revert after
+// it hands back whatever the slot then holds. What the platform does with
+// the slot is recorded, not prescribed: Wine's WoW64 writes the old state
+// there; its 32-bit Windows fails and leaves the saved value alone.
+TEST_F(FsRedirectionPatched, PlatformsOwnDisableMeetsTheSavedValue) {
+  session.Run("Duvex.DisableFsRedirection()");
+  fake.passThrough = true;
+  const PlatformAnswers answers = ThisPlatformsAnswers();
+  ExpectAnswer(session, "Duvex.DisableFsRedirection()", answers.disable);
+  ExpectAnswer(session, "Duvex.RevertFsRedirection()", answers.revert);
+  EXPECT_EQ(fake.slotBefore, Planted(1)) << "the platform is handed the plug-in's slot";
+  ASSERT_EQ(fake.reverted.size(), 1u);
+  EXPECT_EQ(fake.reverted[0], fake.slotAfter) << "Revert hands back what the slot holds";
+
+  char observed[160];
+  std::snprintf(observed, sizeof observed,
+                "%s: the platform's Disable %s the saved value %p (now %p)",
+                RunsUnderWow64() ? "WoW64" : "32-bit Windows",
+                fake.slotAfter == fake.slotBefore ? "left alone" : "replaced", fake.slotBefore,
+                fake.slotAfter);
+  RecordProperty("platform_fs_redirection", observed);
+  std::printf("The platform's redirection functions and the saved value:\n%s\n", observed);
 }
 
 }  // namespace

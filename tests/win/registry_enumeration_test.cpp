@@ -14,8 +14,6 @@
 
 namespace {
 
-View Other(View view) { return view == View::k64 ? View::k32 : View::k64; }
-
 // One of the two listing actions, with the test's own reader of the same.
 struct Action {
   const char* name;
@@ -137,15 +135,22 @@ TEST_F(RegistryEnumeration, ListsEveryEntryInThePlatformsOrder) {
   }
 }
 
-// Below HKEY_LOCAL_MACHINE\Software each view has keys of its own.
-TEST_F(RegistryEnumeration, KeyOfOneViewIsMissingInTheOther) {
+// Below HKEY_LOCAL_MACHINE\Software each view has keys of its own on 64-bit
+// Windows; on 32-bit Windows the other view lists the same key.
+TEST_F(RegistryEnumeration, KeyOfOneViewIsListedInTheOtherOnlyWhereTheViewsShare) {
+  const bool shared = ViewsShare(HKEY_LOCAL_MACHINE);
   for (View view : kBothViews) {
     for (const Action& action : kBothActions) {
-      SCOPED_TRACE(std::string(action.name) + " key only in " + ViewName(view));
+      SCOPED_TRACE(std::string(action.name) + " key made in " + ViewName(view));
       testRoot.Remove();
       action.add(HKEY_LOCAL_MACHINE, testRoot.Path("one view"), "entry", view);
-      ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, testRoot.Path("one view"), Other(view)));
-      ExpectNotOpened(List(Call(action, "HKEY_LOCAL_MACHINE", "one view", Other(view))));
+      ASSERT_EQ(KeyExists(HKEY_LOCAL_MACHINE, testRoot.Path("one view"), Other(view)), shared);
+      const Listing other = List(Call(action, "HKEY_LOCAL_MACHINE", "one view", Other(view)));
+      if (shared) {
+        ExpectNames(other, {"entry"});
+      } else {
+        ExpectNotOpened(other);
+      }
       ExpectNames(List(Call(action, "HKEY_LOCAL_MACHINE", "one view", view)), {"entry"});
     }
   }
@@ -418,8 +423,9 @@ TEST_F(RegistryEnumerationCalls, KeyIsOpenedForReadingInTheChosenView) {
       EXPECT_FALSE(open.subKeyIsNull);
       EXPECT_EQ(open.subKey, testRoot.Path("three"));
       EXPECT_EQ(open.access, c.access);
-      // The key exists in the 64-bit view of HKEY_LOCAL_MACHINE only.
-      const bool there = c.root == HKEY_LOCAL_MACHINE && (c.access & KEY_WOW64_64KEY) != 0;
+      // The key is made in the 64-bit view of HKEY_LOCAL_MACHINE.
+      const bool there = c.root == HKEY_LOCAL_MACHINE &&
+                         ((c.access & KEY_WOW64_64KEY) != 0 || ViewsShare(HKEY_LOCAL_MACHINE));
       EXPECT_EQ(listing.type, there ? "table" : "nil");
       EXPECT_EQ(listing.code, there ? 0 : 1603);
     }

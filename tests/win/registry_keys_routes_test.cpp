@@ -553,16 +553,21 @@ TEST_F(KeyRoutes, DeleteTreeOfTheRootItselfDeletesNothing) {
   EXPECT_TRUE(Exists("canary", View::k64));
 }
 
+// The key is made in the 32-bit view, which the 64-bit view shares on 32-bit
+// Windows.
 TEST_F(KeyRoutes, DoesKeyExistOpensForReadingAndClosesTheKey) {
   CreateKey(HKEY_LOCAL_MACHINE, root.Path("there"), View::k32);
   const std::string open = "RegOpenKeyExA HKLM " + Quoted("there");
+  const Calls openedAndClosed64 = {open + " 0x20119", "RegCloseKey opened"};
+  const Calls notOpened64 = {open + " 0x20119"};
+  const bool shared = ViewsShare(HKEY_LOCAL_MACHINE);
   const struct {
     const char* view;
     bool exists;
     Calls calls;
   } cases[] = {
       {"Duvex.KEY32", true, {open + " 0x20219", "RegCloseKey opened"}},
-      {"Duvex.KEY64", false, {open + " 0x20119"}},
+      {"Duvex.KEY64", shared, shared ? openedAndClosed64 : notOpened64},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.view);

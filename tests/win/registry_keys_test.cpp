@@ -1,6 +1,9 @@
 // The key actions on the real registry of the Wine prefix, in both views:
 // what a script's call leaves behind is checked with reg.exe as an
-// independent reader, and with the test's own direct calls.
+// independent reader, and with the test's own direct calls. On 32-bit
+// Windows both views are one registry; Wine's 32-bit advapi32 has
+// RegDeleteKeyExA and RegDeleteTreeA, so the deleting routes that look them
+// up work there too, on the one key.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,8 +24,6 @@ struct Root {
 const Root kCurrentUser{"HKEY_CURRENT_USER", HKEY_CURRENT_USER, "HKCU"};
 const Root kLocalMachine{"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE, "HKLM"};
 const Root kBothRoots[] = {kCurrentUser, kLocalMachine};
-
-View Other(View view) { return view == View::k64 ? View::k32 : View::k64; }
 
 // A RegistryView number as the script passes it, and the view it selects.
 struct ViewArgument {
@@ -109,17 +110,19 @@ TEST_F(RegistryKeys, CreateKeyOnAnExistingKeyOpensItAndKeepsItsContent) {
   }
 }
 
-// Below HKEY_LOCAL_MACHINE\Software the platform keeps one copy per view.
-TEST_F(RegistryKeys, KeyCreatedInOneMachineViewIsAbsentFromTheOther) {
+// Below HKEY_LOCAL_MACHINE\Software 64-bit Windows keeps one copy per view;
+// on 32-bit Windows the other view names the same key.
+TEST_F(RegistryKeys, KeyCreatedInOneMachineViewIsInTheOtherOnlyWhereTheViewsShare) {
+  const bool shared = ViewsShare(HKEY_LOCAL_MACHINE);
   for (View view : kBothViews) {
     SCOPED_TRACE(ViewName(view));
     root.Remove();
     EXPECT_EQ(NumberAction(Call("RegistryCreateKey", kLocalMachine, "split", view)), 0);
     EXPECT_TRUE(RegSees(kLocalMachine, "split", view));
-    EXPECT_FALSE(RegSees(kLocalMachine, "split", Other(view)));
+    EXPECT_EQ(RegSees(kLocalMachine, "split", Other(view)), shared);
     EXPECT_TRUE(session.Boolean(Call("RegistryDoesKeyExist", kLocalMachine, "split", view)));
-    EXPECT_FALSE(
-        session.Boolean(Call("RegistryDoesKeyExist", kLocalMachine, "split", Other(view))));
+    EXPECT_EQ(session.Boolean(Call("RegistryDoesKeyExist", kLocalMachine, "split", Other(view))),
+              shared);
   }
 }
 
@@ -151,14 +154,16 @@ TEST_F(RegistryKeys, CreateKeyReportsWhatThePlatformRefuses) {
   }
 }
 
-TEST_F(RegistryKeys, DeleteKeyRemovesOnlyThatViewsCopyOfALeaf) {
+// The other view's copy stays where the views are kept apart.
+TEST_F(RegistryKeys, DeleteKeyRemovesTheChosenViewsCopyOfALeaf) {
   for (const ViewArgument& argument : kDeletingViews) {
     SCOPED_TRACE(std::string("RegistryView ") + argument.script);
     for (View view : kBothViews) CreateKey(HKEY_LOCAL_MACHINE, root.Path("leaf"), view);
     EXPECT_EQ(NumberAction(Call("RegistryDeleteKey", kLocalMachine, "leaf", argument.script)), 0);
     EXPECT_EQ(session.LastError(), 0);
     EXPECT_FALSE(RegSees(kLocalMachine, "leaf", argument.view));
-    EXPECT_TRUE(RegSees(kLocalMachine, "leaf", Other(argument.view)));
+    EXPECT_EQ(RegSees(kLocalMachine, "leaf", Other(argument.view)),
+              !ViewsShare(HKEY_LOCAL_MACHINE));
     EXPECT_TRUE(RegSees(kLocalMachine, "", argument.view)) << "the parent stays";
   }
 }
@@ -188,7 +193,8 @@ TEST_F(RegistryKeys, DeleteKeyRefusesAKeyWithSubKeysAndAMissingKey) {
   }
 }
 
-TEST_F(RegistryKeys, DeleteTreeRemovesKeysValuesAndTheKeyOfOneViewOnly) {
+// The other view's tree stays where the views are kept apart.
+TEST_F(RegistryKeys, DeleteTreeRemovesKeysValuesAndTheKeyOfTheChosenView) {
   for (const ViewArgument& argument : kDeletingViews) {
     SCOPED_TRACE(std::string("RegistryView ") + argument.script);
     root.Remove();
@@ -201,8 +207,10 @@ TEST_F(RegistryKeys, DeleteTreeRemovesKeysValuesAndTheKeyOfOneViewOnly) {
         session.Boolean(Call("RegistryDoesKeyExist", kLocalMachine, "tree", argument.script)));
     EXPECT_TRUE(RegSees(kLocalMachine, "", argument.view)) << "the parent stays";
     const View other = Other(argument.view);
-    EXPECT_TRUE(RegSees(kLocalMachine, "tree\\a\\b", other));
-    EXPECT_TRUE(ReadRawValue(HKEY_LOCAL_MACHINE, root.Path("tree\\a\\b"), "deep", other).found);
+    const bool keptApart = !ViewsShare(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(RegSees(kLocalMachine, "tree\\a\\b", other), keptApart);
+    EXPECT_EQ(ReadRawValue(HKEY_LOCAL_MACHINE, root.Path("tree\\a\\b"), "deep", other).found,
+              keptApart);
   }
 }
 
@@ -220,26 +228,30 @@ TEST_F(RegistryKeys, DeleteTreeRemovesATreeOfTheSharedUserSoftware) {
 TEST_F(RegistryKeys, DeleteTreeOfAMissingKeyCannotOpenIt) {
   for (const ViewArgument& argument : kDeletingViews) {
     SCOPED_TRACE(std::string("RegistryView ") + argument.script);
-    // The key exists in the other view only.
+    // Where the views are kept apart, the key exists in the other view only;
+    // where they share it, that would be this key, so there is none at all.
     root.Remove();
-    MakeTree(kLocalMachine, "elsewhere", Other(argument.view));
+    const bool keptApart = !ViewsShare(HKEY_LOCAL_MACHINE);
+    if (keptApart) MakeTree(kLocalMachine, "elsewhere", Other(argument.view));
     EXPECT_EQ(NumberAction(Call("RegistryDeleteTree", kLocalMachine, "elsewhere", argument.script)),
               1);
     EXPECT_EQ(session.LastError(), 1603);
-    EXPECT_TRUE(RegSees(kLocalMachine, "elsewhere\\a\\b", Other(argument.view)));
+    EXPECT_EQ(RegSees(kLocalMachine, "elsewhere\\a\\b", Other(argument.view)), keptApart);
   }
 }
 
+// Each key is made in one view; the other view finds it where the two share.
 TEST_F(RegistryKeys, DoesKeyExistAnswersPerViewAndAlwaysReportsZero) {
-  CreateKey(HKEY_LOCAL_MACHINE, root.Path("only32"), View::k32);
-  CreateKey(HKEY_LOCAL_MACHINE, root.Path("only64"), View::k64);
+  CreateKey(HKEY_LOCAL_MACHINE, root.Path("made32"), View::k32);
+  CreateKey(HKEY_LOCAL_MACHINE, root.Path("made64"), View::k64);
+  const bool shared = ViewsShare(HKEY_LOCAL_MACHINE);
   const struct {
     const char* below;
     const char* view;
     bool exists;
   } cases[] = {
-      {"only32", "Duvex.KEY32", true}, {"only32", "Duvex.KEY64", false}, {"only32", "2", true},
-      {"only64", "Duvex.KEY64", true}, {"only64", "Duvex.KEY32", false}, {"only64", "2", false},
+      {"made32", "Duvex.KEY32", true}, {"made32", "Duvex.KEY64", shared}, {"made32", "2", true},
+      {"made64", "Duvex.KEY64", true}, {"made64", "Duvex.KEY32", shared}, {"made64", "2", shared},
       {"never", "Duvex.KEY64", false}, {"never", "Duvex.KEY32", false},
   };
   for (const auto& c : cases) {
@@ -260,20 +272,21 @@ TEST_F(RegistryKeys, EmptySubKeyAddressesTheRootKeyItself) {
 }
 
 TEST_F(RegistryKeys, GetAccessOpensAnExistingKeyWithTheRightsAskedFor) {
-  CreateKey(HKEY_LOCAL_MACHINE, root.Path("only32"), View::k32);
+  CreateKey(HKEY_LOCAL_MACHINE, root.Path("made32"), View::k32);
+  const bool shared = ViewsShare(HKEY_LOCAL_MACHINE);
   const struct {
     const char* rights;
     const char* view;
     const char* below;
     bool granted;
   } cases[] = {
-      {"Duvex.ACCESS_READ", "Duvex.KEY32", "only32", true},
-      {"Duvex.ACCESS_ALL", "Duvex.KEY32", "only32", true},
-      {"Duvex.ACCESS_WRITE", "Duvex.KEY32", "only32", true},
-      {"Duvex.ACCESS_ENUMERATE", "Duvex.KEY32", "only32", true},
-      {"0", "Duvex.KEY32", "only32", true},
-      {"Duvex.ACCESS_READ", "Duvex.KEY64", "only32", false},
-      {"Duvex.ACCESS_ALL", "Duvex.KEY64", "only32", false},
+      {"Duvex.ACCESS_READ", "Duvex.KEY32", "made32", true},
+      {"Duvex.ACCESS_ALL", "Duvex.KEY32", "made32", true},
+      {"Duvex.ACCESS_WRITE", "Duvex.KEY32", "made32", true},
+      {"Duvex.ACCESS_ENUMERATE", "Duvex.KEY32", "made32", true},
+      {"0", "Duvex.KEY32", "made32", true},
+      {"Duvex.ACCESS_READ", "Duvex.KEY64", "made32", shared},
+      {"Duvex.ACCESS_ALL", "Duvex.KEY64", "made32", shared},
       {"Duvex.ACCESS_READ", "Duvex.KEY32", "never", false},
   };
   for (const auto& c : cases) {

@@ -14,6 +14,7 @@
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"
+#include "tests/support/windows_platform.h"
 
 namespace {
 
@@ -286,16 +287,19 @@ TEST_F(RegistryReflection, KeyIsOpenedWithFullAccessAndNoViewFlag) {
 }
 
 // Without a view flag the plug-in, a 32-bit module, sees the 32-bit view of
-// HKEY_LOCAL_MACHINE\Software, whatever view a third argument names.
-TEST_F(RegistryReflection, KeyIsFoundInThePluginsOwnViewOnly) {
+// HKEY_LOCAL_MACHINE\Software, whatever view a third argument names: a key
+// made in the 64-bit view is found only on 32-bit Windows, where that view is
+// the same registry.
+TEST_F(RegistryReflection, KeyIsFoundInThePluginsOwnView) {
   platform.lookup = Lookup::kStandIn;
-  CreateKey(HKEY_LOCAL_MACHINE, testRoot.Path("32-bit only"), View::k32);
-  CreateKey(HKEY_LOCAL_MACHINE, testRoot.Path("64-bit only"), View::k64);
+  CreateKey(HKEY_LOCAL_MACHINE, testRoot.Path("made32"), View::k32);
+  CreateKey(HKEY_LOCAL_MACHINE, testRoot.Path("made64"), View::k64);
+  const int codeOfTheOtherView = ViewsShare(HKEY_LOCAL_MACHINE) ? 0 : 1603;
   for (const Action& action : kAllActions) {
     for (const char* more : {"", ", Duvex.KEY64", ", Duvex.KEY32"}) {
       SCOPED_TRACE(std::string(action.name) + more);
-      Expect(action, Call(action, "32-bit only", more, "HKEY_LOCAL_MACHINE"), 0);
-      Expect(action, Call(action, "64-bit only", more, "HKEY_LOCAL_MACHINE"), 1603);
+      Expect(action, Call(action, "made32", more, "HKEY_LOCAL_MACHINE"), 0);
+      Expect(action, Call(action, "made64", more, "HKEY_LOCAL_MACHINE"), codeOfTheOtherView);
     }
   }
 }
@@ -355,7 +359,9 @@ TEST_F(RegistryReflection, SubKeyGivenAsANumberIsItsText) {
 
 // Wine's own functions on real keys. What Wine does is recorded, not
 // prescribed: only that result and code agree and that the code is one the
-// action may report.
+// action may report. Wine 8.0 answers alike under WoW64 and on 32-bit
+// Windows: the three functions exist; the query fails (12048), disabling
+// succeeds and enabling fails (12047), for keys of either root.
 TEST_F(RegistryReflection, WinesOwnFunctionsGiveConsistentOutcomes) {
   CreateKey(HKEY_LOCAL_MACHINE, testRoot.Path("reflected"), View::k32);
   const Action sequence[] = {kQuery, kDisable, kQuery, kEnable, kQuery};
@@ -381,7 +387,8 @@ TEST_F(RegistryReflection, WinesOwnFunctionsGiveConsistentOutcomes) {
     }
   }
   RecordProperty("wine_reflection", observed);
-  std::printf("Wine's reflection functions:\n%s", observed.c_str());
+  std::printf("Wine's reflection functions (%s):\n%s",
+              RunsUnderWow64() ? "WoW64" : "32-bit Windows", observed.c_str());
 }
 
 }  // namespace

@@ -443,24 +443,41 @@ TEST_F(RegistryValues, SetOverwritesAValueOfAnotherType) {
   }
 }
 
+// A value the test writes into one view, as the test's reader and reg.exe
+// show it.
+struct Written {
+  DWORD type;
+  Bytes bytes;
+  const char* regType;
+  const char* regData;
+};
+
+// Below HKEY_LOCAL_MACHINE\Software each view has a copy of its own on 64-bit
+// Windows; on 32-bit Windows both views write the one key, and the later
+// write is what both read.
 TEST_F(RegistryValues, SetWritesTheCopyOfTheChosenViewBelowMachineSoftware) {
+  const bool shared = ViewsShare(HKEY_LOCAL_MACHINE);
+  const Written sixtyFour{REG_SZ, Terminated("sixty-four"), "REG_SZ", "sixty-four"};
+  const Written thirtyTwo{REG_DWORD, Dword(32), "REG_DWORD", "0x20"};
+  const Written& in64 = shared ? thirtyTwo : sixtyFour;
+
   EXPECT_EQ(Run(Set(kMachine64, Lua("v"), Lua("sixty-four"), "REG_SZ")), kDone);
-  EXPECT_EQ(Run(Set(kMachine64, Lua("only64"), Lua("1"), "REG_DWORD")), kDone);
-  EXPECT_FALSE(Raw(kMachine32, "v").found);
+  EXPECT_EQ(Run(Set(kMachine64, Lua("made64"), Lua("1"), "REG_DWORD")), kDone);
+  EXPECT_EQ(Raw(kMachine32, "v").found, shared);
   EXPECT_EQ(Run(Set(kMachine32, Lua("v"), Lua("32"), "REG_DWORD")), kDone);
 
-  ExpectRaw(kMachine64, "v", REG_SZ, Terminated("sixty-four"));
-  ExpectRaw(kMachine32, "v", REG_DWORD, Dword(32));
-  EXPECT_FALSE(Raw(kMachine32, "only64").found);
+  ExpectRaw(kMachine64, "v", in64.type, in64.bytes);
+  ExpectRaw(kMachine32, "v", thirtyTwo.type, thirtyTwo.bytes);
+  EXPECT_EQ(Raw(kMachine32, "made64").found, shared);
 
   const RegValueLine seen64 = RegQueryValue("HKLM", root.Path(), "v", View::k64);
-  EXPECT_EQ(seen64.type, "REG_SZ");
-  EXPECT_EQ(seen64.data, "sixty-four");
+  EXPECT_EQ(seen64.type, in64.regType);
+  EXPECT_EQ(seen64.data, in64.regData);
   const RegValueLine seen32 = RegQueryValue("HKLM", root.Path(), "v", View::k32);
-  EXPECT_EQ(seen32.type, "REG_DWORD");
-  EXPECT_EQ(seen32.data, "0x20");
-  EXPECT_TRUE(RegQueryValue("HKLM", root.Path(), "only64", View::k64).found);
-  EXPECT_FALSE(RegQueryValue("HKLM", root.Path(), "only64", View::k32).found);
+  EXPECT_EQ(seen32.type, thirtyTwo.regType);
+  EXPECT_EQ(seen32.data, thirtyTwo.regData);
+  EXPECT_TRUE(RegQueryValue("HKLM", root.Path(), "made64", View::k64).found);
+  EXPECT_EQ(RegQueryValue("HKLM", root.Path(), "made64", View::k32).found, shared);
 }
 
 // ---- Missing keys, failing writes ----
@@ -703,16 +720,22 @@ TEST_F(RegistryValues, GetConvertsEveryTypeAndAutoExpandChangesNoOtherType) {
   }
 }
 
+// On 32-bit Windows the 32-bit view's write replaces the 64-bit view's in the
+// one key both read.
 TEST_F(RegistryValues, GetReadsTheCopyOfTheChosenViewBelowMachineSoftware) {
+  const bool shared = ViewsShare(HKEY_LOCAL_MACHINE);
   WriteRaw(kMachine64, "v", REG_SZ, Terminated("sixty-four"));
   WriteRaw(kMachine32, "v", REG_DWORD, Dword(32));
-  WriteRaw(kMachine64, "only64", REG_SZ, Terminated("x"));
-  EXPECT_EQ(Run(Get(kMachine64, Lua("v"))), (Outcome{ScriptText("sixty-four"), 0}));
-  EXPECT_EQ(Run(Get(kMachine32, Lua("v"))), (Outcome{ScriptNumber(32), 0}));
-  EXPECT_EQ(Run(GetType(kMachine64, Lua("v"))), (Outcome{ScriptNumber(REG_SZ), 0}));
-  EXPECT_EQ(Run(GetType(kMachine32, Lua("v"))), (Outcome{ScriptNumber(REG_DWORD), 0}));
-  EXPECT_EQ(Run(Get(kMachine32, Lua("only64"))), (Outcome{ScriptText(""), 1608}));
-  EXPECT_EQ(Run(GetType(kMachine32, Lua("only64"))), (Outcome{kNil, 1608}));
+  WriteRaw(kMachine64, "made64", REG_SZ, Terminated("x"));
+  const Outcome sixtyFour{ScriptText("sixty-four"), 0}, thirtyTwo{ScriptNumber(32), 0};
+  const Outcome typeSz{ScriptNumber(REG_SZ), 0}, typeDword{ScriptNumber(REG_DWORD), 0};
+  const Outcome x{ScriptText("x"), 0}, noValue{ScriptText(""), 1608}, noType{kNil, 1608};
+  EXPECT_EQ(Run(Get(kMachine64, Lua("v"))), shared ? thirtyTwo : sixtyFour);
+  EXPECT_EQ(Run(Get(kMachine32, Lua("v"))), thirtyTwo);
+  EXPECT_EQ(Run(GetType(kMachine64, Lua("v"))), shared ? typeDword : typeSz);
+  EXPECT_EQ(Run(GetType(kMachine32, Lua("v"))), typeDword);
+  EXPECT_EQ(Run(Get(kMachine32, Lua("made64"))), shared ? x : noValue);
+  EXPECT_EQ(Run(GetType(kMachine32, Lua("made64"))), shared ? typeSz : noType);
 }
 
 TEST_F(RegistryValues, MissingValuesAreReported) {
@@ -960,14 +983,21 @@ TEST_F(RegistryValues, WhatGetReturnsSetWritesBackAsTheSameBytes) {
 
 // ---- RegistryDeleteValue ----
 
-TEST_F(RegistryValues, DeleteRemovesTheCopyOfTheChosenViewOnly) {
+// On 32-bit Windows the first deletion removes the one value both views name.
+TEST_F(RegistryValues, DeleteRemovesTheCopyOfTheChosenView) {
+  const bool shared = ViewsShare(HKEY_LOCAL_MACHINE);
+  const Outcome nothingToDelete{ScriptNumber(1), 1602};
   WriteRaw(kMachine64, "v", REG_SZ, Terminated("64"));
   WriteRaw(kMachine32, "v", REG_SZ, Terminated("32"));
   EXPECT_EQ(Run(Delete(kMachine64, Lua("v"))), kDone);
   EXPECT_FALSE(Raw(kMachine64, "v").found);
-  ExpectRaw(kMachine32, "v", REG_SZ, Terminated("32"));
-  EXPECT_EQ(Run(Delete(kMachine64, Lua("v"))), (Outcome{ScriptNumber(1), 1602}));
-  EXPECT_EQ(Run(Delete(kMachine32, Lua("v"))), kDone);
+  if (shared) {
+    EXPECT_FALSE(Raw(kMachine32, "v").found);
+  } else {
+    ExpectRaw(kMachine32, "v", REG_SZ, Terminated("32"));
+  }
+  EXPECT_EQ(Run(Delete(kMachine64, Lua("v"))), nothingToDelete);
+  EXPECT_EQ(Run(Delete(kMachine32, Lua("v"))), shared ? nothingToDelete : kDone);
   EXPECT_FALSE(Raw(kMachine32, "v").found);
 }
 
