@@ -23,7 +23,7 @@ EXPORTS = {
 
 # The platform's own libraries and the host's Lua; no compiler runtime DLL.
 ALLOWED_IMPORTS = {
-    "kernel32.dll", "advapi32.dll", "user32.dll", "shlwapi.dll", "version.dll",
+    "kernel32.dll", "advapi32.dll", "user32.dll", "shlwapi.dll",
     "msvcrt.dll", "lua5.1.dll",
 }
 
