@@ -16,6 +16,7 @@
 #include "tests/fixtures/plugin_exports.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/test_registry.h"
 
 namespace {
 
@@ -465,11 +466,12 @@ class ProbeFolder {
 };
 
 // Runs the probe in the folder (its own folder and current directory) on the
-// copy named `plugin`, and returns what it wrote: "<result>|<text>".
+// module `plugin` names, a path or a bare name, and returns what it wrote:
+// "<result>|<text>".
 std::string RunProbe(ProbeFolder& folder, const std::string& plugin) {
   const std::string output = folder.In("probe-output.txt");
-  std::string commandLine = "\"" + folder.In("version_probe.exe") + "\" \"" + folder.In(plugin) +
-                            "\" \"" + output + "\"";
+  std::string commandLine = "\"" + folder.In("version_probe.exe") + "\" \"" + plugin + "\" \"" +
+                            output + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -511,8 +513,44 @@ TEST(PluginVersionFromAnotherFolder, IsThatOfTheFileFoundByTheBareName) {
     if (probe.fileNamedDuvexLmd != nullptr) {
       folder.Copy(PluginSession::BesideTests(probe.fileNamedDuvexLmd), "Duvex.lmd");
     }
-    EXPECT_EQ(RunProbe(folder, "Renamed.lmd"), probe.expected);
+    EXPECT_EQ(RunProbe(folder, folder.In("Renamed.lmd")), probe.expected);
   }
+}
+
+// Windows looks for a library that is no KnownDLL, as version.dll is not, in
+// the program's folder first; Wine prefers its own unless told otherwise.
+// Wine's per-program setting tells it, for the program's name, to take a
+// version.dll beside the program first, as Windows does. Its key is the
+// test's own, deleted before and after.
+class VersionDllFromTheProgramsFolderFirst {
+ public:
+  explicit VersionDllFromTheProgramsFolderFirst(const std::string& program)
+      : key_("Software\\Wine\\AppDefaults\\" + program) {
+    DeleteTreeInView(HKEY_CURRENT_USER, key_, View::k64);
+    const char order[] = "native,builtin";
+    WriteRawValue(HKEY_CURRENT_USER, key_ + "\\DllOverrides", "version", REG_SZ,
+                  std::vector<unsigned char>(order, order + sizeof order), View::k64);
+  }
+  ~VersionDllFromTheProgramsFolderFirst() { DeleteTreeInView(HKEY_CURRENT_USER, key_, View::k64); }
+
+ private:
+  std::string key_;
+};
+
+// The plant is a copy of the plug-in, which has none of the version
+// functions: loaded in place of the system's version.dll, it would give the
+// fallback, or keep the plug-in from loading at all.
+TEST(PluginVersionFromAnotherFolder, AVersionDllPlantedBesideTheProgramIsNotLoaded) {
+  ProbeFolder folder;
+  folder.Copy(PluginSession::BesideTests("version_probe.exe"), "version_probe.exe");
+  folder.Copy(PluginSession::BesideTests("lua5.1.dll"), "lua5.1.dll");
+  folder.Copy(PluginSession::BesideTests("Duvex.lmd"), "Duvex.lmd");
+  folder.Copy(PluginSession::BesideTests("Duvex.lmd"), "Renamed.lmd");
+  folder.Copy(PluginSession::BesideTests("Duvex.lmd"), "version.dll");
+  const VersionDllFromTheProgramsFolderFirst programsFolderFirst("version_probe.exe");
+  ASSERT_EQ(RunProbe(folder, "version.dll"), "7|1.0.8.0")
+      << "the bare name version.dll does not find the plant beside the program";
+  EXPECT_EQ(RunProbe(folder, folder.In("Renamed.lmd")), "7|1.0.8.0");
 }
 
 }  // namespace
