@@ -15,7 +15,7 @@ add_library(duvex_core OBJECT ${duvex_sources})
 target_include_directories(duvex_core PUBLIC "${duvex_source_dir}")
 target_compile_options(duvex_core PRIVATE -Wall -Wextra)
 target_compile_definitions(duvex_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(duvex_core PUBLIC lua51 advapi32 shlwapi user32 version)
+target_link_libraries(duvex_core PUBLIC lua51 advapi32 shlwapi user32)
 
 add_library(duvex_host_environment STATIC
   "${duvex_source_dir}/host/host_environment.cpp" "${duvex_source_dir}/host/plugin_module.cpp")

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "actions/runtime_library.h"
 #include "plugin/identity_text.h"
 
 namespace {
@@ -12,36 +13,85 @@ namespace {
 // No folder: the version functions locate the file by their own search rules.
 constexpr char kModuleFileName[] = "Duvex.lmd";
 
+using SizeFunction = DWORD(WINAPI*)(LPCSTR file, LPDWORD handle);
+using ReadFunction = BOOL(WINAPI*)(LPCSTR file, DWORD handle, DWORD size, LPVOID block);
+using QueryFunction = BOOL(WINAPI*)(LPCVOID block, LPCSTR path, LPVOID* found, PUINT length);
+using FolderFunction = UINT(WINAPI*)(LPSTR folder, UINT size);
+
+// The version functions of one loaded version.dll.
+struct VersionFunctions {
+  SizeFunction size;
+  ReadFunction read;
+  QueryFunction query;
+};
+
 struct Translation {
   WORD language;
   WORD codePage;
 };
 
+// A folder name of `length` characters that fits the buffer, or nothing.
+std::string UsableFolder(const char* folder, UINT length) {
+  return length != 0 && length < MAX_PATH ? std::string(folder, length) : std::string();
+}
+
+// The folder of the 32-bit system DLLs: SysWOW64 on 64-bit Windows, which a
+// 32-bit process loads from whether or not its thread has switched
+// file-system redirection off; the system folder where there is no such
+// folder. Windows XP's kernel32 lacks GetSystemWow64DirectoryA, so it is
+// looked up at the moment of use.
+std::string SystemLibraryFolder() {
+  char folder[MAX_PATH];
+  const RuntimeLibrary kernel("kernel32.dll");
+  const auto wow64Folder = kernel.Find<FolderFunction>("GetSystemWow64DirectoryA");
+  if (wow64Folder != nullptr) {
+    const std::string found = UsableFolder(folder, wow64Folder(folder, MAX_PATH));
+    if (!found.empty()) return found;
+  }
+  return UsableFolder(folder, GetSystemDirectoryA(folder, MAX_PATH));
+}
+
 // The FileVersion string of the version data in `block`, in the string table
 // of its first translation, or null.
-const char* FileVersionString(const void* block) {
+const char* FileVersionString(QueryFunction query, const void* block) {
   void* found = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(block, "\\VarFileInfo\\Translation", &found, &length) ||
+  if (!query(block, "\\VarFileInfo\\Translation", &found, &length) ||
       length < sizeof(Translation)) {
     return nullptr;
   }
   const Translation first = *static_cast<const Translation*>(found);
   char path[64];
   wsprintfA(path, "\\StringFileInfo\\%04x%04x\\FileVersion", first.language, first.codePage);
-  if (!VerQueryValueA(block, path, &found, &length)) return nullptr;
+  if (!query(block, path, &found, &length)) return nullptr;
   return static_cast<const char*>(found);
+}
+
+std::string VersionText(const VersionFunctions& version) {
+  const DWORD size = version.size(kModuleFileName, nullptr);
+  if (size == 0) return kUnknownVersion;
+  std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
+  if (!block || !version.read(kModuleFileName, 0, size, block.get())) return kUnknownVersion;
+  const char* fileVersion = FileVersionString(version.query, block.get());
+  return fileVersion != nullptr ? DottedFileVersion(fileVersion) : kUnknownVersion;
 }
 
 }  // namespace
 
+// version.dll is no KnownDLL: loaded by its bare name, a copy planted in the
+// host's folder would run inside the host. It is loaded by its full path
+// instead, at each query and freed after it, as the queries keep no state.
 std::string PluginVersionText() {
-  const DWORD size = GetFileVersionInfoSizeA(kModuleFileName, nullptr);
-  if (size == 0) return kUnknownVersion;
-  std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
-  if (!block || !GetFileVersionInfoA(kModuleFileName, 0, size, block.get())) {
+  const std::string folder = SystemLibraryFolder();
+  if (folder.empty()) return kUnknownVersion;
+  const RuntimeLibrary library((folder + "\\version.dll").c_str());
+  const VersionFunctions version = {
+      library.Find<SizeFunction>("GetFileVersionInfoSizeA"),
+      library.Find<ReadFunction>("GetFileVersionInfoA"),
+      library.Find<QueryFunction>("VerQueryValueA"),
+  };
+  if (version.size == nullptr || version.read == nullptr || version.query == nullptr) {
     return kUnknownVersion;
   }
-  const char* fileVersion = FileVersionString(block.get());
-  return fileVersion != nullptr ? DottedFileVersion(fileVersion) : kUnknownVersion;
+  return VersionText(version);
 }

@@ -23,8 +23,16 @@ EXPORTS = {
 
 # The platform's own libraries and the host's Lua; no compiler runtime DLL.
 ALLOWED_IMPORTS = {
-    "kernel32.dll", "advapi32.dll", "user32.dll", "shlwapi.dll", "version.dll",
+    "kernel32.dll", "advapi32.dll", "user32.dll", "shlwapi.dll",
     "msvcrt.dll", "lua5.1.dll",
+}
+
+# Functions 32-bit Windows XP lacks: the plug-in looks them up at the moment
+# of use, so importing any of them would keep the module from loading there.
+RUN_TIME_LOOKUPS = {
+    "GetSystemWow64DirectoryA", "Wow64DisableWow64FsRedirection",
+    "Wow64RevertWow64FsRedirection", "RegDeleteKeyExA", "RegDeleteTreeA",
+    "RegDisableReflectionKey", "RegEnableReflectionKey", "RegQueryReflectionKey",
 }
 
 VERSION_STRINGS = {
@@ -94,6 +102,10 @@ def check_imports(pe):
     check("imports only system libraries and lua5.1.dll", libraries <= ALLOWED_IMPORTS,
           sorted(libraries - ALLOWED_IMPORTS))
     check("imports lua5.1.dll", "lua5.1.dll" in libraries)
+    functions = {symbol.name.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT
+                 for symbol in entry.imports if symbol.name}
+    check("imports none of the functions looked up at run time",
+          not functions & RUN_TIME_LOOKUPS, sorted(functions & RUN_TIME_LOOKUPS))
 
 
 def check_version_resource(pe):

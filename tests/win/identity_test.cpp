@@ -1,9 +1,11 @@
 // The identity queries of the built Duvex.lmd through its exports, as a host
 // calls them: the size rule every string query shares, the texts, the file
-// version read back through the version functions (and every way of failing
+// version read back through the version functions of a version.dll loaded by
+// its full path from the 32-bit system folder (and every way of failing
 // that), the SDK version and the project-build notification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "tests/fixtures/plugin_exports.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/test_registry.h"
 
 namespace {
 
@@ -102,10 +105,25 @@ TEST_F(Identity, ProjectBuildAnswersTrueWhateverIsPassedAndChangesNothing) {
   }
 }
 
-// ---- The file version, with the version functions patched in the plug-in's
-// import table: what each call received, and what each one answers.
+// ---- The file version, with the plug-in's loader calls patched in its
+// import table: which libraries it loads and frees, the folders it names,
+// and, handed out by its GetProcAddress for the version.dll it loaded,
+// version functions of the test's own that record what each call received
+// and answer as the case needs.
+
+enum class Wow64Folder { kReal, kFails, kTooLong };
 
 struct FakeVersion {
+  // The loader and the folders.
+  std::vector<std::string> versionLoads;  // names of version.dll given to LoadLibraryA
+  std::vector<HMODULE> held;              // libraries loaded through the plug-in, not yet freed
+  int strayFrees = 0;                     // frees of a handle the plug-in did not load
+  HMODULE versionLibrary = nullptr;       // the version.dll loaded last
+  bool versionLoadFails = false;
+  const char* missingFunction = nullptr;  // GetProcAddress finds no function of this name
+  Wow64Folder wow64Folder = Wow64Folder::kReal;
+  bool systemFolderFails = false;
+  // The version functions.
   std::vector<std::string> sizeQueries;     // file names given to GetFileVersionInfoSizeA
   std::vector<std::string> valueQueries;    // sub-block paths given to VerQueryValueA
   bool sizeIsZero = false;
@@ -117,10 +135,6 @@ struct FakeVersion {
   const char* fileVersion = nullptr;        // replaces the real FileVersion string
 };
 FakeVersion fake;
-
-using SizeFunction = DWORD(WINAPI*)(LPCSTR, LPDWORD);
-using ReadFunction = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
-using QueryFunction = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
 
 DWORD WINAPI FakeSize(LPCSTR file, LPDWORD handle) {
   fake.sizeQueries.push_back(file);
@@ -156,9 +170,94 @@ BOOL WINAPI FakeQuery(LPCVOID block, LPCSTR path, LPVOID* found, PUINT length) {
   return VerQueryValueA(block, path, found, length);
 }
 
+struct FakeFunction {
+  const char* name;
+  FARPROC function;
+};
+const FakeFunction kFakeVersionFunctions[] = {
+    {"GetFileVersionInfoSizeA", AsProcAddress(FakeSize)},
+    {"GetFileVersionInfoA", AsProcAddress(FakeRead)},
+    {"VerQueryValueA", AsProcAddress(FakeQuery)},
+};
+
+// As 32-bit Windows answers, which has no folder of 32-bit DLLs apart from
+// the system folder.
+UINT WINAPI FailingFolder(LPSTR, UINT) {
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return 0;
+}
+
+// As the platform answers a buffer too small for the folder: the size needed.
+UINT WINAPI TooLongFolder(LPSTR, UINT) { return MAX_PATH + 40; }
+
+UINT WINAPI FakeSystemFolder(LPSTR folder, UINT size) {
+  return fake.systemFolderFails ? FailingFolder(folder, size) : GetSystemDirectoryA(folder, size);
+}
+
+bool NamesVersionLibrary(LPCSTR name) {
+  const char* file = std::strrchr(name, '\\');
+  return _stricmp(file != nullptr ? file + 1 : name, "version.dll") == 0;
+}
+
+HMODULE WINAPI FakeLoadLibrary(LPCSTR name) {
+  const bool version = NamesVersionLibrary(name);
+  if (version) fake.versionLoads.push_back(name);
+  if (version && fake.versionLoadFails) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  const HMODULE module = LoadLibraryA(name);
+  if (module != nullptr) fake.held.push_back(module);
+  if (version) fake.versionLibrary = module;
+  return module;
+}
+
+BOOL WINAPI FakeFreeLibrary(HMODULE module) {
+  const auto held = std::find(fake.held.begin(), fake.held.end(), module);
+  if (held == fake.held.end()) {
+    ++fake.strayFrees;
+  } else {
+    fake.held.erase(held);
+  }
+  return FreeLibrary(module);
+}
+
+FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
+  if (IS_INTRESOURCE(name)) return GetProcAddress(module, name);
+  if (fake.missingFunction != nullptr && std::strcmp(name, fake.missingFunction) == 0) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  if (module == fake.versionLibrary) {
+    for (const FakeFunction& version : kFakeVersionFunctions) {
+      if (std::strcmp(name, version.name) == 0) return version.function;
+    }
+  }
+  if (std::strcmp(name, "GetSystemWow64DirectoryA") == 0) {
+    if (fake.wow64Folder == Wow64Folder::kFails) return AsProcAddress(FailingFolder);
+    if (fake.wow64Folder == Wow64Folder::kTooLong) return AsProcAddress(TooLongFolder);
+  }
+  return GetProcAddress(module, name);
+}
+
+using FolderFunction = UINT(WINAPI*)(LPSTR, UINT);
+
+std::string VersionLibraryIn(FolderFunction folderFunction) {
+  char folder[MAX_PATH];
+  const UINT length = folderFunction(folder, MAX_PATH);
+  return std::string(folder, length < MAX_PATH ? length : 0) + "\\version.dll";
+}
+
+// The test runs as a 32-bit process in a 64-bit prefix, which has both folders.
+const std::string kInWow64Folder = VersionLibraryIn(GetSystemWow64DirectoryA);
+const std::string kInSystemFolder = VersionLibraryIn(GetSystemDirectoryA);
+
 class PluginVersion : public ::testing::Test {
  protected:
-  void SetUp() override { fake = FakeVersion(); }
+  void SetUp() override {
+    fake = FakeVersion();
+    ASSERT_NE(kInWow64Folder, "\\version.dll") << "the prefix names no SysWOW64 folder";
+  }
 
   std::string Version() {
     char memory[64] = {};
@@ -168,13 +267,21 @@ class PluginVersion : public ::testing::Test {
     return memory;
   }
 
+  // Every library the query loaded was freed, once.
+  static void ExpectNothingHeld() {
+    EXPECT_EQ(fake.held.size(), 0u) << "libraries the query left loaded";
+    EXPECT_EQ(fake.strayFrees, 0) << "frees of libraries the query did not load";
+  }
+
   PluginSession session;
-  ImportPatch size_{session.module(), "version.dll", "GetFileVersionInfoSizeA",
-                    reinterpret_cast<const void*>(FakeSize)};
-  ImportPatch read_{session.module(), "version.dll", "GetFileVersionInfoA",
-                    reinterpret_cast<const void*>(FakeRead)};
-  ImportPatch query_{session.module(), "version.dll", "VerQueryValueA",
-                     reinterpret_cast<const void*>(FakeQuery)};
+  ImportPatch load_{session.module(), "kernel32.dll", "LoadLibraryA",
+                    reinterpret_cast<const void*>(FakeLoadLibrary)};
+  ImportPatch free_{session.module(), "kernel32.dll", "FreeLibrary",
+                    reinterpret_cast<const void*>(FakeFreeLibrary)};
+  ImportPatch lookup_{session.module(), "kernel32.dll", "GetProcAddress",
+                      reinterpret_cast<const void*>(FakeGetProcAddress)};
+  ImportPatch systemFolder_{session.module(), "kernel32.dll", "GetSystemDirectoryA",
+                            reinterpret_cast<const void*>(FakeSystemFolder)};
 };
 
 TEST_F(PluginVersion, ReadsTheBareFileNameAndItsFirstTranslation) {
@@ -189,6 +296,54 @@ TEST_F(PluginVersion, ReadsAfreshAtEveryCall) {
   fake.fileVersion = "3, 4, 5, 6";
   EXPECT_EQ(Version(), "3.4.5.6");
   EXPECT_EQ(fake.sizeQueries.size(), 2u);
+}
+
+TEST_F(PluginVersion, LoadsAndFreesVersionDllAtEveryQuery) {
+  for (size_t query = 1; query <= 3; ++query) {
+    SCOPED_TRACE("query " + std::to_string(query));
+    EXPECT_EQ(Version(), "1.0.8.0");
+    EXPECT_EQ(fake.versionLoads, std::vector<std::string>(query, kInWow64Folder));
+    ExpectNothingHeld();
+  }
+}
+
+struct FolderCase {
+  const char* name;
+  void (*arrange)();
+  const std::string& expectedLoad;
+};
+
+const FolderCase kFolderCases[] = {
+    {"64-bit Windows: SysWOW64", [] {}, kInWow64Folder},
+    {"no GetSystemWow64DirectoryA, as in 32-bit Windows XP",
+     [] { fake.missingFunction = "GetSystemWow64DirectoryA"; }, kInSystemFolder},
+    {"GetSystemWow64DirectoryA fails, as on 32-bit Windows",
+     [] { fake.wow64Folder = Wow64Folder::kFails; }, kInSystemFolder},
+    {"GetSystemWow64DirectoryA names a folder longer than MAX_PATH",
+     [] { fake.wow64Folder = Wow64Folder::kTooLong; }, kInSystemFolder},
+};
+
+TEST_F(PluginVersion, LoadsVersionDllByTheFullPathOfThe32BitSystemFolder) {
+  for (const FolderCase& folder : kFolderCases) {
+    SCOPED_TRACE(folder.name);
+    fake = FakeVersion();
+    folder.arrange();
+    EXPECT_EQ(Version(), "1.0.8.0");
+    EXPECT_EQ(fake.versionLoads, std::vector<std::string>{folder.expectedLoad});
+    EXPECT_EQ(fake.sizeQueries, std::vector<std::string>{"Duvex.lmd"})
+        << "the version functions of the library loaded";
+    ExpectNothingHeld();
+  }
+}
+
+TEST_F(PluginVersion, AThreadWithRedirectionOffReadsTheVersionFromSysWow64) {
+  PVOID redirection = nullptr;
+  ASSERT_TRUE(Wow64DisableWow64FsRedirection(&redirection));
+  const std::string version = Version();
+  ASSERT_TRUE(Wow64RevertWow64FsRedirection(redirection));
+  EXPECT_EQ(version, "1.0.8.0");
+  EXPECT_EQ(fake.versionLoads, std::vector<std::string>{kInWow64Folder});
+  ExpectNothingHeld();
 }
 
 TEST_F(PluginVersion, TheStringTableOfAnotherTranslationIsNamedInLowerCaseHex) {
@@ -206,6 +361,15 @@ struct FailureCase {
 };
 
 const FailureCase kFailureCases[] = {
+    {"version.dll does not load", [] { fake.versionLoadFails = true; }},
+    {"no GetFileVersionInfoSizeA", [] { fake.missingFunction = "GetFileVersionInfoSizeA"; }},
+    {"no GetFileVersionInfoA", [] { fake.missingFunction = "GetFileVersionInfoA"; }},
+    {"no VerQueryValueA", [] { fake.missingFunction = "VerQueryValueA"; }},
+    {"neither system folder can be named",
+     [] {
+       fake.wow64Folder = Wow64Folder::kFails;
+       fake.systemFolderFails = true;
+     }},
     {"no version data (size 0)", [] { fake.sizeIsZero = true; }},
     {"GetFileVersionInfoA fails", [] { fake.readFails = true; }},
     {"translation query fails", [] { fake.translationFails = true; }},
@@ -213,13 +377,21 @@ const FailureCase kFailureCases[] = {
     {"FileVersion query fails", [] { fake.fileVersionFails = true; }},
 };
 
-TEST_F(PluginVersion, EveryFailureGivesTheFallback) {
+TEST_F(PluginVersion, EveryFailureGivesTheFallbackAndLeavesNothingLoaded) {
   for (const FailureCase& failure : kFailureCases) {
     SCOPED_TRACE(failure.name);
     fake = FakeVersion();
     failure.arrange();
     EXPECT_EQ(Version(), "0.0.0.0 (unknown)");
+    ExpectNothingHeld();
   }
+}
+
+TEST_F(PluginVersion, WithoutASystemFolderNoLibraryIsLoaded) {
+  fake.wow64Folder = Wow64Folder::kFails;
+  fake.systemFolderFails = true;
+  EXPECT_EQ(Version(), "0.0.0.0 (unknown)");
+  EXPECT_EQ(fake.versionLoads, std::vector<std::string>{});
 }
 
 struct FileVersionCase {
@@ -257,6 +429,7 @@ TEST_F(PluginVersion, FileVersionStringForms) {
   }
 }
 
+
 // ---- The version of whatever file the platform's search finds under the
 // bare name: a copy of the plug-in, renamed, asked from a folder of its own
 // through version_probe.exe.
@@ -293,11 +466,12 @@ class ProbeFolder {
 };
 
 // Runs the probe in the folder (its own folder and current directory) on the
-// copy named `plugin`, and returns what it wrote: "<result>|<text>".
+// module `plugin` names, a path or a bare name, and returns what it wrote:
+// "<result>|<text>".
 std::string RunProbe(ProbeFolder& folder, const std::string& plugin) {
   const std::string output = folder.In("probe-output.txt");
-  std::string commandLine = "\"" + folder.In("version_probe.exe") + "\" \"" + folder.In(plugin) +
-                            "\" \"" + output + "\"";
+  std::string commandLine = "\"" + folder.In("version_probe.exe") + "\" \"" + plugin + "\" \"" +
+                            output + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -339,8 +513,44 @@ TEST(PluginVersionFromAnotherFolder, IsThatOfTheFileFoundByTheBareName) {
     if (probe.fileNamedDuvexLmd != nullptr) {
       folder.Copy(PluginSession::BesideTests(probe.fileNamedDuvexLmd), "Duvex.lmd");
     }
-    EXPECT_EQ(RunProbe(folder, "Renamed.lmd"), probe.expected);
+    EXPECT_EQ(RunProbe(folder, folder.In("Renamed.lmd")), probe.expected);
   }
+}
+
+// Windows looks for a library that is no KnownDLL, as version.dll is not, in
+// the program's folder first; Wine prefers its own unless told otherwise.
+// Wine's per-program setting tells it, for the program's name, to take a
+// version.dll beside the program first, as Windows does. Its key is the
+// test's own, deleted before and after.
+class VersionDllFromTheProgramsFolderFirst {
+ public:
+  explicit VersionDllFromTheProgramsFolderFirst(const std::string& program)
+      : key_("Software\\Wine\\AppDefaults\\" + program) {
+    DeleteTreeInView(HKEY_CURRENT_USER, key_, View::k64);
+    const char order[] = "native,builtin";
+    WriteRawValue(HKEY_CURRENT_USER, key_ + "\\DllOverrides", "version", REG_SZ,
+                  std::vector<unsigned char>(order, order + sizeof order), View::k64);
+  }
+  ~VersionDllFromTheProgramsFolderFirst() { DeleteTreeInView(HKEY_CURRENT_USER, key_, View::k64); }
+
+ private:
+  std::string key_;
+};
+
+// The plant is a copy of the plug-in, which has none of the version
+// functions: loaded in place of the system's version.dll, it would give the
+// fallback, or keep the plug-in from loading at all.
+TEST(PluginVersionFromAnotherFolder, AVersionDllPlantedBesideTheProgramIsNotLoaded) {
+  ProbeFolder folder;
+  folder.Copy(PluginSession::BesideTests("version_probe.exe"), "version_probe.exe");
+  folder.Copy(PluginSession::BesideTests("lua5.1.dll"), "lua5.1.dll");
+  folder.Copy(PluginSession::BesideTests("Duvex.lmd"), "Duvex.lmd");
+  folder.Copy(PluginSession::BesideTests("Duvex.lmd"), "Renamed.lmd");
+  folder.Copy(PluginSession::BesideTests("Duvex.lmd"), "version.dll");
+  const VersionDllFromTheProgramsFolderFirst programsFolderFirst("version_probe.exe");
+  ASSERT_EQ(RunProbe(folder, "version.dll"), "7|1.0.8.0")
+      << "the bare name version.dll does not find the plant beside the program";
+  EXPECT_EQ(RunProbe(folder, folder.In("Renamed.lmd")), "7|1.0.8.0");
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 // ANSI bytes, and the test's own readers see what landed through the wide
 // functions, through `reg export` (UTF-16) and, where the text has a form in
 // the OEM code page reg.exe prints in, through `reg query`. A text the code
-// page cannot represent is skipped, naming the code page.
+// page cannot represent is skipped, naming the code page. A run started for
+// one code page (DUVEX_ANSI_CODE_PAGE, as CTest sets it beside the locale
+// Wine takes the code page from) first checks that it got that page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -131,6 +134,17 @@ std::wstring HexPairs(const std::vector<unsigned char>& bytes) {
 std::vector<std::wstring> Sorted(std::vector<std::wstring> names) {
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A wrong locale would not fail a single case, only skip other ones: the
+// run checks it has the code page it was started for.
+TEST(CodePage, IsTheOneTheRunWasStartedFor) {
+  const char* expected = std::getenv("DUVEX_ANSI_CODE_PAGE");
+  if (expected == nullptr) {
+    GTEST_SKIP() << "DUVEX_ANSI_CODE_PAGE names no code page; the cases adapt to code page "
+                 << GetACP();
+  }
+  EXPECT_EQ(std::to_string(GetACP()), expected) << "the ANSI code page of this process";
 }
 
 // ---- Places, calls and readers ----
