@@ -26,6 +26,21 @@ uint32_t DwordFromText(const char* text);
 // 0x8000000000000000 below and 0xFFFFFFFFFFFFFFFF above.
 uint64_t QwordFromText(const char* text);
 
+// REG_DWORD data given as a script number: truncated toward zero, then the
+// range and clamping of DwordFromText (-2147483648 ... 4294967295, beyond it
+// the nearer end); NaN gives 0. So 3.9 gives 3, -3.9 gives 0xFFFFFFFD, -1 and
+// 4294967295 give 0xFFFFFFFF, 1e14 and +infinity give 0xFFFFFFFF, -infinity
+// gives 0x80000000. Every number a REG_DWORD value reads as writes back as
+// the same pattern.
+uint32_t DwordFromNumber(double value);
+
+// REG_QWORD data given as a script number: the same over -2^63 ... 2^64-1,
+// clamped to 0x8000000000000000 below and 0xFFFFFFFFFFFFFFFF above, every
+// double in range converted exactly: 2^60 gives 0x1000000000000000, the
+// largest double below 2^64 gives 0xFFFFFFFFFFFFF800, and 2^64, which all 64
+// bits set read as, gives 0xFFFFFFFFFFFFFFFF again.
+uint64_t QwordFromNumber(double value);
+
 // The C locale's white space (space, \t \n \v \f \r), skipped before a
 // decimal text and a REG_BINARY token. Tested directly so that the process's
 // locale cannot change what a text means.

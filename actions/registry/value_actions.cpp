@@ -51,14 +51,36 @@ struct ValueLocation {
   REGSAM viewFlag;
 };
 
+// Data of RegistrySetValue: always its text, and whether the script gave a
+// number, with that number. The text belongs to the Lua stack.
+struct DataArgument {
+  const char* text;
+  bool isNumber;
+  double number;
+};
+
+// The number is taken first, as the string check turns a number argument
+// into its 14-digit text in place.
+DataArgument ReadDataArgument(lua_State* L, int index) {
+  const bool isNumber = lua_type(L, index) == LUA_TNUMBER;
+  const double number = lua_tonumber(L, index);
+  const char* text = CheckStringArgument(L, index);
+  return {text, isNumber, number};
+}
+
 // Script texts are in the system's ANSI code page.
 bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
+bool Encode(const DataArgument& data, int32_t type, EncodedValue& encoded) {
+  if (data.isNumber) return EncodeValueNumber(type, data.number, data.text, encoded);
+  return EncodeValueText(type, data.text, encoded, IsAnsiLeadByte);
+}
+
 // The encoding comes first, so a text that cannot be written whole never
 // opens the key.
-int SetValue(const ValueLocation& value, const char* data, int32_t type) {
+int SetValue(const ValueLocation& value, const DataArgument& data, int32_t type) {
   EncodedValue encoded;
-  if (!EncodeValueText(type, data, encoded, IsAnsiLeadByte)) return kValueFailed;
+  if (!Encode(data, type, encoded)) return kValueFailed;
   RegistryKey key;
   if (value.OpenKey(key, KEY_WRITE) != ERROR_SUCCESS) return kOpenKeyFailed;
   const LONG status = RegSetValueExA(key.handle(), value.name.c_str(), 0, encoded.type,
@@ -158,7 +180,7 @@ int RegistrySetValue(lua_State* L) {
   ResetHostLastError(L);
   CheckArgumentCount(L, 6);
   const ValueArguments arguments = ReadValueArguments(L);
-  const char* data = CheckStringArgument(L, 4);
+  const DataArgument data = ReadDataArgument(L, 4);
   const int32_t type = ReadIntegerArgument(L, 5);
   const int32_t registryView = ReadIntegerArgument(L, 6);
   const int code = SetValue(ValueLocation(arguments, registryView), data, type);

@@ -104,6 +104,16 @@ bool EncodeString(const char* text, size_t length, EncodedValue& out) {
   return AppendBytes(out, text, length) && AppendByte(out, 0);
 }
 
+void EncodeDword(uint32_t pattern, EncodedValue& out) {
+  out.type = kRegDword;
+  StoreLittleEndian(pattern, 4, out);
+}
+
+void EncodeQword(uint64_t pattern, EncodedValue& out) {
+  out.type = kRegQword;
+  StoreLittleEndian(pattern, 8, out);
+}
+
 // ---- Decoding ----
 
 uint64_t LittleEndianFromData(const unsigned char* data, size_t size, size_t width) {
@@ -179,19 +189,31 @@ bool EncodeValueText(int32_t requestedType, const char* text, EncodedValue& out,
       out.type = kRegBinary;
       return EncodeBinary(text, out);
     case kRegDword:
-      out.type = kRegDword;
-      StoreLittleEndian(DwordFromText(text), 4, out);
+      EncodeDword(DwordFromText(text), out);
       return true;
     case kRegMultiSz:
       out.type = kRegMultiSz;
       return EncodeMultiString(text, isLeadByte, out);
     case kRegQword:
-      out.type = kRegQword;
-      StoreLittleEndian(QwordFromText(text), 8, out);
+      EncodeQword(QwordFromText(text), out);
       return true;
     default:
       out.type = kRegSz;
       return EncodeString(text, length, out);
+  }
+}
+
+bool EncodeValueNumber(int32_t requestedType, double number, const char* text,
+                       EncodedValue& out) {
+  switch (static_cast<uint32_t>(requestedType)) {
+    case kRegDword:
+      EncodeDword(DwordFromNumber(number), out);
+      return true;
+    case kRegQword:
+      EncodeQword(QwordFromNumber(number), out);
+      return true;
+    default:
+      return EncodeValueText(requestedType, text, out);
   }
 }
 

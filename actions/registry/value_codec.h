@@ -1,7 +1,7 @@
 #pragma once
-// Registry data as script text and back, without the platform: the text a
-// script passes to RegistrySetValue becomes the bytes written, and the bytes a
-// value read returns become the string or number the script receives. All
+// Registry data as script text and back, without the platform: the text or
+// number a script passes to RegistrySetValue becomes the bytes written, and the
+// bytes a value read returns become the string or number the script receives. All
 // storage is the caller's fixed-size structures; nothing is allocated.
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +42,15 @@ using LeadByteTest = bool (*)(unsigned char byte);
 // cut; on false `out` is unspecified and nothing is to be written.
 bool EncodeValueText(int32_t requestedType, const char* text, EncodedValue& out,
                      LeadByteTest isLeadByte = nullptr);
+
+// Encodes Data that the script gave as a number. REG_DWORD (4) and REG_QWORD
+// (11) hold the number itself, by DwordFromNumber and QwordFromNumber of
+// number_rules.h, little-endian, so that a number read from such a value
+// writes back unchanged; every other Type encodes `text`, the number as Lua
+// writes it, as EncodeValueText does (the text of a number is ASCII and short,
+// so it needs no code page and is always written).
+bool EncodeValueNumber(int32_t requestedType, double number, const char* text,
+                       EncodedValue& out);
 
 constexpr size_t kQueryCapacity = 1024;  // bytes a value read offers the platform
 constexpr size_t kDecodedCapacity = 3 * kQueryCapacity + 1;  // hex text of them and a NUL

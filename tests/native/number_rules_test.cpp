@@ -1,5 +1,5 @@
-// The integer rule, the mask rule and the decimal text rules of REG_DWORD and
-// REG_QWORD data.
+// The integer rule, the mask rule, and the decimal text rules and number
+// rules of REG_DWORD and REG_QWORD data.
 #include "actions/registry/number_rules.h"
 
 #include <cmath>
@@ -135,6 +135,72 @@ INSTANTIATE_TEST_SUITE_P(
         DecimalCase{"minus_2_64", "-18446744073709551616", 0x80000000u, kTop64},
         DecimalCase{"far_below", "-99999999999999999999999999999999999999", 0x80000000u, kTop64},
         DecimalCase{"far_above_then_letters", "123456789012345678901234567890xyz", 0xFFFFFFFFu, kAllOnes64}),
+    CaseName());
+
+// Data given as a number: both widths in every row, as for the texts.
+struct NumberDataCase {
+  const char* name;
+  double value;
+  uint32_t dword;
+  uint64_t qword;
+};
+
+class NumberDataRule : public testing::TestWithParam<NumberDataCase> {};
+
+TEST_P(NumberDataRule, Dword) { EXPECT_EQ(DwordFromNumber(GetParam().value), GetParam().dword); }
+TEST_P(NumberDataRule, Qword) { EXPECT_EQ(QwordFromNumber(GetParam().value), GetParam().qword); }
+
+constexpr double kTwo53 = 9007199254740992.0;
+constexpr double kTwo64 = 18446744073709551616.0;
+constexpr double kLargestBelowTwo64 = kTwo64 - 2048.0;
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, NumberDataRule,
+    testing::Values(
+        NumberDataCase{"zero", 0.0, 0, 0}, NumberDataCase{"negative_zero", -0.0, 0, 0},
+        NumberDataCase{"one", 1.0, 1, 1}, NumberDataCase{"forty_two", 42.0, 42, 42},
+        NumberDataCase{"fraction_down", 3.9, 3, 3},
+        NumberDataCase{"negative_fraction_toward_zero", -3.9, 0xFFFFFFFDu, kAllOnes64 - 2},
+        NumberDataCase{"minus_half_is_zero", -0.5, 0, 0},
+        NumberDataCase{"smallest_subnormal", std::numeric_limits<double>::denorm_min(), 0, 0},
+        NumberDataCase{"negative_subnormal", -std::numeric_limits<double>::denorm_min(), 0, 0},
+        NumberDataCase{"minus_one", -1.0, 0xFFFFFFFFu, kAllOnes64},
+        NumberDataCase{"nan", kNaN, 0, 0}, NumberDataCase{"negative_nan", -kNaN, 0, 0},
+        NumberDataCase{"plus_infinity", kInfinity, 0xFFFFFFFFu, kAllOnes64},
+        NumberDataCase{"minus_infinity", -kInfinity, 0x80000000u, kTop64},
+        NumberDataCase{"largest_double", std::numeric_limits<double>::max(), 0xFFFFFFFFu, kAllOnes64},
+        NumberDataCase{"lowest_double", std::numeric_limits<double>::lowest(), 0x80000000u, kTop64},
+        // The 32-bit edges.
+        NumberDataCase{"int32_max", 2147483647.0, 0x7FFFFFFFu, 2147483647u},
+        NumberDataCase{"two_31", kTwo31, 0x80000000u, 2147483648u},
+        NumberDataCase{"uint32_max", 4294967295.0, 0xFFFFFFFFu, 4294967295u},
+        NumberDataCase{"just_below_two_32", 4294967295.5, 0xFFFFFFFFu, 4294967295u},
+        NumberDataCase{"two_32_clamps_dword", kTwo32, 0xFFFFFFFFu, uint64_t{1} << 32},
+        NumberDataCase{"int32_min", -kTwo31, 0x80000000u, kAllOnes64 - 2147483647u},
+        NumberDataCase{"just_above_int32_min_minus_one", -2147483648.5, 0x80000000u,
+                       kAllOnes64 - 2147483647u},
+        NumberDataCase{"below_int32_min_clamps_dword", -2147483649.0, 0x80000000u,
+                       kAllOnes64 - 2147483648u},
+        // Numbers beyond 14 digits, whose Lua text would lose digits.
+        NumberDataCase{"ten_to_the_14", 1e14, 0xFFFFFFFFu, 100000000000000u},
+        NumberDataCase{"fifteen_digits", 123456789012345.0, 0xFFFFFFFFu, 123456789012345u},
+        NumberDataCase{"two_53", kTwo53, 0xFFFFFFFFu, uint64_t{1} << 53},
+        NumberDataCase{"two_53_minus_one", kTwo53 - 1, 0xFFFFFFFFu, (uint64_t{1} << 53) - 1},
+        NumberDataCase{"two_53_plus_two", kTwo53 + 2, 0xFFFFFFFFu, (uint64_t{1} << 53) + 2},
+        NumberDataCase{"two_60", 1152921504606846976.0, 0xFFFFFFFFu, uint64_t{1} << 60},
+        // The 64-bit edges, where the x87 conversion must stay exact.
+        NumberDataCase{"largest_below_two_63", kTwo63 - 1024.0, 0xFFFFFFFFu, kTop64 - 1024},
+        NumberDataCase{"two_63", kTwo63, 0xFFFFFFFFu, kTop64},
+        NumberDataCase{"smallest_above_two_63", kTwo63 + 2048.0, 0xFFFFFFFFu, kTop64 + 2048},
+        NumberDataCase{"largest_below_two_64", kLargestBelowTwo64, 0xFFFFFFFFu, kAllOnes64 - 2047},
+        NumberDataCase{"two_64_clamps", kTwo64, 0xFFFFFFFFu, kAllOnes64},
+        NumberDataCase{"ten_to_the_300", 1e300, 0xFFFFFFFFu, kAllOnes64},
+        NumberDataCase{"smallest_above_minus_two_63", -kTwo63 + 1024.0, 0x80000000u,
+                       kTop64 + 1024},
+        NumberDataCase{"minus_two_53", -kTwo53, 0x80000000u, kAllOnes64 - (uint64_t{1} << 53) + 1},
+        NumberDataCase{"minus_two_63", -kTwo63, 0x80000000u, kTop64},
+        NumberDataCase{"below_minus_two_63_clamps", -kTwo63 - 2048.0, 0x80000000u, kTop64},
+        NumberDataCase{"minus_two_64_clamps", -kTwo64, 0x80000000u, kTop64}),
     CaseName());
 
 }  // namespace

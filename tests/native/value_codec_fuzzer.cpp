@@ -6,7 +6,8 @@
 // byte 1 is the registry type for decoding; the rest is the data, used as
 // NUL-terminated text by the encoder and the text rules and as raw bytes by
 // the decoder; its first eight bytes, when present, are also a double for
-// the integer and mask rules.
+// the integer and mask rules and, as Data given as a number, for the number
+// rules and the encoder under the same Type.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +60,18 @@ uint64_t ClampedPattern(long double value, long double lowest, long double highe
   if (value > highest) value = highest;
   if (value < 0) return uint64_t{0} - static_cast<uint64_t>(-value);
   return static_cast<uint64_t>(value);
+}
+
+// Data given as a number: truncated, then clamped as its text would be; NaN,
+// which no comparison places in a range, is 0.
+void CheckNumberDataRules(double value) {
+  const long double truncated = std::isnan(value) ? 0.0L : std::trunc(value);
+  Require(DwordFromNumber(value) ==
+              static_cast<uint32_t>(ClampedPattern(truncated, -2147483648.0L, 4294967295.0L)),
+          "dword number rule");
+  Require(QwordFromNumber(value) ==
+              ClampedPattern(truncated, -9223372036854775808.0L, 18446744073709551615.0L),
+          "qword number rule");
 }
 
 void CheckTextRules(const std::string& text) {
@@ -204,6 +217,32 @@ void CheckEncoding(int32_t requestedType, const std::string& text) {
   }
 }
 
+// Data given as a number, with the text Lua writes for it: REG_DWORD and
+// REG_QWORD hold the number rules' patterns, every other type what the text
+// itself encodes to.
+void CheckNumberEncoding(int32_t requestedType, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.14g", value);
+  EncodedValue out;
+  Require(EncodeValueNumber(requestedType, value, text, out), "number always written");
+  switch (requestedType) {
+    case 4:
+      Require(out.type == kRegDword && out.size == 4, "dword number written");
+      Require(LittleEndianValue(out.bytes, 4) == DwordFromNumber(value), "dword number bytes");
+      return;
+    case 11:
+      Require(out.type == kRegQword && out.size == 8, "qword number written");
+      Require(LittleEndianValue(out.bytes, 8) == QwordFromNumber(value), "qword number bytes");
+      return;
+    default: {
+      EncodedValue asText;
+      Require(EncodeValueText(requestedType, text, asText) && asText.type == out.type &&
+                  asText.size == out.size && std::memcmp(asText.bytes, out.bytes, out.size) == 0,
+              "other types write the number's text");
+    }
+  }
+}
+
 // ---- Decoding ----
 
 // A REG_MULTI_SZ block that the encoder writes back unchanged: strings
@@ -225,6 +264,20 @@ void CheckWrittenBack(uint32_t type, const unsigned char* data, size_t size, con
   Require(written.size == size && std::memcmp(written.bytes, data, size) == 0, "round trip restores bytes");
 }
 
+// The number read, written back as a number: the integer the double holds,
+// so the stored value itself whenever the double holds it exactly (always for
+// REG_DWORD, up to 2^53 for REG_QWORD), and 2^64 as all bits set.
+void CheckNumberWrittenBack(uint32_t type, uint64_t value, double number) {
+  EncodedValue written;
+  Require(EncodeValueNumber(static_cast<int32_t>(type), number, "", written) && written.type == type,
+          "number written back");
+  const uint64_t back = LittleEndianValue(written.bytes, written.size);
+  const bool exact = static_cast<long double>(number) == static_cast<long double>(value);
+  Require(!exact || back == value, "exact number restores the value");
+  Require(back == ClampedPattern(number, 0.0L, 18446744073709551615.0L),
+          "number writes back as the double holds it");
+}
+
 void CheckDecoding(uint32_t type, const unsigned char* data, size_t size) {
   DecodedValue out;
   DecodeValueData(type, data, size, out);
@@ -238,6 +291,7 @@ void CheckDecoding(uint32_t type, const unsigned char* data, size_t size) {
       const uint64_t value = LittleEndianValue(data, looked < width ? looked : width);
       Require(out.isNumber && out.length == 0, "number result");
       Require(out.number == static_cast<double>(value), "number value");
+      CheckNumberWrittenBack(type, value, out.number);
       return;
     }
     case kRegSz:
@@ -273,6 +327,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     double value;
     std::memcpy(&value, data, sizeof value);
     CheckNumberRules(value);
+    CheckNumberDataRules(value);
+    CheckNumberEncoding(requestedType, value);
   }
   CheckTextRules(text);
   CheckEncoding(requestedType, text);

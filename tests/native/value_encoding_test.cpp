@@ -1,5 +1,7 @@
 // Data text to registry bytes: the type each Type number writes, the bytes of
-// every type, and the limits past which a text is refused rather than cut.
+// every type, and the limits past which a text is refused rather than cut;
+// and Data given as a number, which REG_DWORD and REG_QWORD hold as itself.
+#include <cmath>
 #include <string>
 
 #include "actions/registry/value_codec.h"
@@ -249,6 +251,59 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"fields_4095_chars_single_bars", 7, Repeated("ab|", 1364) + "abc", false, 0},
         LimitCase{"fields_4095_chars_one_double_bar", 7, Repeated("ab|", 1363) + "ab||ab", true, 4096},
         LimitCase{"one_char_fields_4095_chars", 7, Repeated("a|", 2047) + "a", false, 0}),
+    CaseName());
+
+// Data given as a number, with the text Lua makes of it: REG_DWORD and
+// REG_QWORD take the number, every other type the text.
+struct NumberEncodeCase {
+  const char* name;
+  int32_t requestedType;
+  double number;
+  const char* text;
+  uint32_t typeWritten;
+  Bytes bytes;
+};
+
+class NumberEncoding : public testing::TestWithParam<NumberEncodeCase> {};
+
+TEST_P(NumberEncoding, WritesTypeAndBytes) {
+  const NumberEncodeCase& row = GetParam();
+  EncodedValue out;
+  ASSERT_TRUE(EncodeValueNumber(row.requestedType, row.number, row.text, out));
+  EXPECT_EQ(out.type, row.typeWritten);
+  EXPECT_EQ(BytesOf(out), row.bytes);
+}
+
+constexpr double kTwo60 = 1152921504606846976.0;
+const char kTwo60Text[] = "1.1529215046068e+18";
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, NumberEncoding,
+    testing::Values(
+        NumberEncodeCase{"dword_takes_the_number", 4, 42.0, "42", kRegDword, LittleEndian(42, 4)},
+        NumberEncodeCase{"dword_ignores_the_text", 4, 7.0, "99", kRegDword, LittleEndian(7, 4)},
+        NumberEncodeCase{"dword_clamps", 4, kTwo60, kTwo60Text, kRegDword, LittleEndian(0xFFFFFFFF, 4)},
+        NumberEncodeCase{"dword_minus_one", 4, -1.0, "-1", kRegDword, LittleEndian(0xFFFFFFFF, 4)},
+        NumberEncodeCase{"qword_takes_every_bit", 11, kTwo60, kTwo60Text, kRegQword,
+                         {0, 0, 0, 0, 0, 0, 0, 0x10}},
+        NumberEncodeCase{"qword_fifteen_digits", 11, 123456789012345.0, "1.2345678901234e+14",
+                         kRegQword, LittleEndian(123456789012345u, 8)},
+        NumberEncodeCase{"qword_nan", 11, std::nan(""), "nan", kRegQword, LittleEndian(0, 8)},
+        NumberEncodeCase{"dword_fraction_truncated", 4, 3.9, "3.9", kRegDword, LittleEndian(3, 4)},
+        // Every other type writes the text, whatever the number.
+        NumberEncodeCase{"sz_writes_the_text", 1, kTwo60, kTwo60Text, kRegSz,
+                         Bytes(kTwo60Text, kTwo60Text + sizeof kTwo60Text)},
+        NumberEncodeCase{"expand_sz_writes_the_text", 2, 42.5, "42.5", kRegExpandSz,
+                         {'4', '2', '.', '5', 0}},
+        NumberEncodeCase{"binary_reads_the_text", 3, 123.0, "123", kRegBinary, {0x12}},
+        NumberEncodeCase{"multi_sz_writes_the_text", 7, 5.0, "5", kRegMultiSz, {'5', 0, 0}},
+        NumberEncodeCase{"type_0_writes_sz", 0, 5.0, "5", kRegSz, {'5', 0}},
+        NumberEncodeCase{"type_12_writes_sz", 12, 5.0, "5", kRegSz, {'5', 0}},
+        // 0x80000004 and 0x8000000B as 32 bits: a type is matched by its whole number.
+        NumberEncodeCase{"negative_with_dword_low_bits_writes_sz", -2147483644, 5.0, "5", kRegSz,
+                         {'5', 0}},
+        NumberEncodeCase{"negative_with_qword_low_bits_writes_sz", -2147483637, 5.0, "5", kRegSz,
+                         {'5', 0}}),
     CaseName());
 
 }  // namespace

@@ -112,8 +112,8 @@ struct NumberCase {
   double number;     // as read back
 };
 
-// Writes `text`, reads the number, writes the number's text: the second
-// write must give the bytes of the first.
+// Writes `text`, reads the number, writes the number's text and the number
+// itself: both writes must give the bytes of the first.
 void ExpectNumberRoundTrip(uint32_t type, const NumberCase& row, std::string (*numberText)(double)) {
   EncodedValue first;
   ASSERT_TRUE(EncodeValueText(static_cast<int32_t>(type), row.text, first));
@@ -121,9 +121,13 @@ void ExpectNumberRoundTrip(uint32_t type, const NumberCase& row, std::string (*n
   const DecodedValue read = Decoded(type, written);
   ASSERT_TRUE(read.isNumber);
   EXPECT_EQ(read.number, row.number);
-  EncodedValue second;
-  ASSERT_TRUE(EncodeValueText(static_cast<int32_t>(type), numberText(read.number).c_str(), second));
-  EXPECT_EQ(BytesOf(second), written);
+  const std::string text = numberText(read.number);
+  EncodedValue asText;
+  ASSERT_TRUE(EncodeValueText(static_cast<int32_t>(type), text.c_str(), asText));
+  EXPECT_EQ(BytesOf(asText), written) << "as the text " << text;
+  EncodedValue asNumber;
+  ASSERT_TRUE(EncodeValueNumber(static_cast<int32_t>(type), read.number, text.c_str(), asNumber));
+  EXPECT_EQ(BytesOf(asNumber), written) << "as the number";
 }
 
 class DwordRoundTrip : public testing::TestWithParam<NumberCase> {};
@@ -159,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"minus_one", "-1", 18446744073709551616.0}, NumberCase{"zero", "0", 0.0},
                     NumberCase{"one", "1", 1.0}, NumberCase{"uint32_max", "4294967295", 4294967295.0},
                     NumberCase{"two_53", "9007199254740992", 9007199254740992.0},
+                    NumberCase{"two_60", "1152921504606846976", 1152921504606846976.0},
                     NumberCase{"two_63", "9223372036854775808", 9223372036854775808.0},
+                    NumberCase{"two_63_plus_2048", "9223372036854777856", 9223372036854777856.0},
+                    NumberCase{"largest_below_two_64", "18446744073709549568", 18446744073709549568.0},
                     NumberCase{"uint64_max", "18446744073709551615", 18446744073709551616.0},
                     NumberCase{"below_range", "-9223372036854775809", 9223372036854775808.0},
                     NumberCase{"above_range", "18446744073709551616", 18446744073709551616.0}),

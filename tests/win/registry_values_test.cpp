@@ -262,6 +262,8 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
 
 const Outcome kDone{ScriptNumber(0), 0};
 
+struct WriteCase;
+
 class RegistryValues : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -310,6 +312,7 @@ class RegistryValues : public ::testing::Test {
   void WriteRaw(const Place& place, const std::string& name, DWORD type, const Bytes& bytes) const {
     WriteRawValue(place.root, root.Path(), name, type, bytes, place.view);
   }
+  void WriteAndExpectStored(const Place& place, const std::vector<WriteCase>& rows);
   // The test's own check that a value holds exactly these bytes.
   void ExpectRaw(const Place& place, const std::string& name, DWORD type,
                  const Bytes& bytes) const {
@@ -410,26 +413,97 @@ const std::vector<WriteCase> kWriteCases = {
     {"qword_number_42", "42", "REG_QWORD", REG_QWORD, Qword(42)},
 };
 
+// Writes every row into the test root, which holds nothing else, and checks
+// what landed through the test's own calls, `reg query` and `reg export`.
+void RegistryValues::WriteAndExpectStored(const Place& place, const std::vector<WriteCase>& rows) {
+  for (const WriteCase& row : rows) {
+    EXPECT_EQ(Run(Set(place, Lua(row.name), row.data, row.type)), kDone) << row.name;
+  }
+  const auto queried = RegQueryValues(place.regRoot, root.Path(), place.view);
+  const auto exported = RegExportValues(place.regRoot, root.Path(), place.view);
+  EXPECT_EQ(queried.size(), rows.size());
+  for (const WriteCase& row : rows) {
+    ExpectRaw(place, row.name, row.typeWritten, row.bytes);
+    const auto line = queried.find(row.name);
+    ASSERT_NE(line, queried.end()) << "reg query does not list '" << row.name << "'";
+    EXPECT_EQ(line->second.type, TypeName(row.typeWritten)) << row.name;
+    if (QueryShowsData(row.typeWritten)) {
+      EXPECT_EQ(line->second.data, QueryForm(row.typeWritten, row.bytes)) << row.name;
+    }
+    const auto data = exported.find(row.name);
+    ASSERT_NE(data, exported.end()) << "reg export does not write '" << row.name << "'";
+    EXPECT_EQ(data->second, ExportForm(row.typeWritten, row.bytes)) << row.name;
+  }
+}
+
 TEST_F(RegistryValues, SetWritesTheBytesOfEveryType) {
   for (const Place& place : kPlaces) {
     SCOPED_TRACE(PlaceName(place));
-    for (const WriteCase& row : kWriteCases) {
-      EXPECT_EQ(Run(Set(place, Lua(row.name), row.data, row.type)), kDone) << row.name;
-    }
-    const auto queried = RegQueryValues(place.regRoot, root.Path(), place.view);
-    const auto exported = RegExportValues(place.regRoot, root.Path(), place.view);
-    EXPECT_EQ(queried.size(), kWriteCases.size());
-    for (const WriteCase& row : kWriteCases) {
-      ExpectRaw(place, row.name, row.typeWritten, row.bytes);
-      const auto line = queried.find(row.name);
-      ASSERT_NE(line, queried.end()) << "reg query does not list '" << row.name << "'";
-      EXPECT_EQ(line->second.type, TypeName(row.typeWritten)) << row.name;
-      if (QueryShowsData(row.typeWritten)) {
-        EXPECT_EQ(line->second.data, QueryForm(row.typeWritten, row.bytes)) << row.name;
-      }
-      const auto data = exported.find(row.name);
-      ASSERT_NE(data, exported.end()) << "reg export does not write '" << row.name << "'";
-      EXPECT_EQ(data->second, ExportForm(row.typeWritten, row.bytes)) << row.name;
+    WriteAndExpectStored(place, kWriteCases);
+  }
+}
+
+// Data given as a Lua number for REG_DWORD and REG_QWORD: the number itself,
+// truncated toward zero and clamped to the range of the type, never its
+// 14-digit text; a text keeps the text rules.
+struct NumberWriteCase {
+  WriteCase write;
+  double readBack;  // what RegistryGetValue returns for the bytes written
+};
+
+const double kTwo31 = 2147483648.0;
+const double kTwo63 = 9223372036854775808.0;
+const double kTwo64 = 18446744073709551616.0;
+const uint64_t kLargestBelowTwo64 = ~uint64_t{0} - 2047;  // 2^64 - 2048, a double
+
+const std::vector<NumberWriteCase> kNumberWriteCases = {
+    {{"dword 0", "0", "REG_DWORD", REG_DWORD, Dword(0)}, 0},
+    {{"dword 2^31", "2^31", "REG_DWORD", REG_DWORD, Dword(0x80000000)}, kTwo31},
+    {{"dword 2^32-1", "2^32-1", "REG_DWORD", REG_DWORD, Dword(0xFFFFFFFF)}, 4294967295.0},
+    {{"dword 1e14", "1e14", "REG_DWORD", REG_DWORD, Dword(0xFFFFFFFF)}, 4294967295.0},
+    {{"dword 123456789012345", "123456789012345", "REG_DWORD", REG_DWORD, Dword(0xFFFFFFFF)},
+     4294967295.0},
+    {{"dword 2^53", "2^53", "REG_DWORD", REG_DWORD, Dword(0xFFFFFFFF)}, 4294967295.0},
+    {{"dword 2^60", "2^60", "REG_DWORD", REG_DWORD, Dword(0xFFFFFFFF)}, 4294967295.0},
+    {{"dword 2^63", "2^63", "REG_DWORD", REG_DWORD, Dword(0xFFFFFFFF)}, 4294967295.0},
+    {{"dword 2^64-2048", "2^64-2048", "REG_DWORD", REG_DWORD, Dword(0xFFFFFFFF)}, 4294967295.0},
+    {{"dword -1", "-1", "REG_DWORD", REG_DWORD, Dword(0xFFFFFFFF)}, 4294967295.0},
+    {{"dword 3.9", "3.9", "REG_DWORD", REG_DWORD, Dword(3)}, 3},
+    {{"dword -3.9", "-3.9", "REG_DWORD", REG_DWORD, Dword(0xFFFFFFFD)}, 4294967293.0},
+    {{"dword NaN", "0/0", "REG_DWORD", REG_DWORD, Dword(0)}, 0},
+    {{"dword +inf", "1/0", "REG_DWORD", REG_DWORD, Dword(0xFFFFFFFF)}, 4294967295.0},
+    {{"dword -inf", "-1/0", "REG_DWORD", REG_DWORD, Dword(0x80000000)}, kTwo31},
+    {{"dword text 1e3", Lua("1e3"), "REG_DWORD", REG_DWORD, Dword(1)}, 1},
+    {{"qword 0", "0", "REG_QWORD", REG_QWORD, Qword(0)}, 0},
+    {{"qword 2^31", "2^31", "REG_QWORD", REG_QWORD, Qword(0x80000000)}, kTwo31},
+    {{"qword 2^32-1", "2^32-1", "REG_QWORD", REG_QWORD, Qword(0xFFFFFFFF)}, 4294967295.0},
+    {{"qword 1e14", "1e14", "REG_QWORD", REG_QWORD, Qword(100000000000000)}, 1e14},
+    {{"qword 123456789012345", "123456789012345", "REG_QWORD", REG_QWORD, Qword(123456789012345)},
+     123456789012345.0},
+    {{"qword 2^53", "2^53", "REG_QWORD", REG_QWORD, Qword(uint64_t{1} << 53)}, 9007199254740992.0},
+    {{"qword 2^60", "2^60", "REG_QWORD", REG_QWORD, {0, 0, 0, 0, 0, 0, 0, 0x10}},
+     1152921504606846976.0},
+    {{"qword 2^63", "2^63", "REG_QWORD", REG_QWORD, Qword(kQwordTop)}, kTwo63},
+    {{"qword 2^64-2048", "2^64-2048", "REG_QWORD", REG_QWORD, Qword(kLargestBelowTwo64)},
+     kTwo64 - 2048},
+    {{"qword -1", "-1", "REG_QWORD", REG_QWORD, Qword(~uint64_t{0})}, kTwo64},
+    {{"qword 3.9", "3.9", "REG_QWORD", REG_QWORD, Qword(3)}, 3},
+    {{"qword -3.9", "-3.9", "REG_QWORD", REG_QWORD, Qword(~uint64_t{0} - 2)}, kTwo64},
+    {{"qword NaN", "0/0", "REG_QWORD", REG_QWORD, Qword(0)}, 0},
+    {{"qword +inf", "1/0", "REG_QWORD", REG_QWORD, Qword(~uint64_t{0})}, kTwo64},
+    {{"qword -inf", "-1/0", "REG_QWORD", REG_QWORD, Qword(kQwordTop)}, kTwo63},
+    {{"qword text 1e3", Lua("1e3"), "REG_QWORD", REG_QWORD, Qword(1)}, 1},
+};
+
+TEST_F(RegistryValues, SetStoresNumberDataAsTheNumberItIs) {
+  std::vector<WriteCase> writes;
+  for (const NumberWriteCase& row : kNumberWriteCases) writes.push_back(row.write);
+  for (const Place& place : kPlaces) {
+    SCOPED_TRACE(PlaceName(place));
+    WriteAndExpectStored(place, writes);
+    for (const NumberWriteCase& row : kNumberWriteCases) {
+      EXPECT_EQ(Run(Get(place, Lua(row.write.name))), (Outcome{ScriptNumber(row.readBack), 0}))
+          << row.write.name;
     }
   }
 }
@@ -944,7 +1018,8 @@ struct RoundTrip {
 };
 
 const char kAsRead[] = "v";
-// Lua writes numbers with 14 significant digits; a script keeps every digit so.
+// The number handed back as a text of all its digits, which the text rules
+// read to the same bytes (Lua's own text of a number keeps 14 digits only).
 const char kAllDigits[] = "string.format('%.0f', v)";
 
 const std::vector<RoundTrip> kRoundTrips = {
@@ -966,6 +1041,15 @@ const std::vector<RoundTrip> kRoundTrips = {
     {"qword_2^53", REG_QWORD, Qword(uint64_t{1} << 53), kAllDigits},
     {"qword_2^63", REG_QWORD, Qword(kQwordTop), kAllDigits},
     {"qword_2^64-1", REG_QWORD, Qword(~uint64_t{0}), kAllDigits},
+    // The number itself keeps every bit the double holds.
+    {"qword_2^53_as_read", REG_QWORD, Qword(uint64_t{1} << 53), kAsRead},
+    {"qword_2^60_as_read", REG_QWORD, Qword(uint64_t{1} << 60), kAsRead},
+    {"qword_2^63_as_read", REG_QWORD, Qword(kQwordTop), kAsRead},
+    {"qword_2^63+2048_as_read", REG_QWORD, Qword(kQwordTop + 2048), kAsRead},
+    {"qword_2^64-2048_as_read", REG_QWORD, Qword(kLargestBelowTwo64), kAsRead},
+    {"qword_2^64-1_as_read", REG_QWORD, Qword(~uint64_t{0}), kAsRead},
+    {"qword_10^14_as_read", REG_QWORD, Qword(100000000000000), kAsRead},
+    {"qword_123456789012345_as_read", REG_QWORD, Qword(123456789012345), kAsRead},
 };
 
 TEST_F(RegistryValues, WhatGetReturnsSetWritesBackAsTheSameBytes) {
@@ -977,6 +1061,7 @@ TEST_F(RegistryValues, WhatGetReturnsSetWritesBackAsTheSameBytes) {
       EXPECT_EQ(Run(Set(place, Lua(row.name), row.asData, std::to_string(row.type))), kDone)
           << row.name;
       ExpectRaw(place, row.name, row.type, row.bytes);
+      EXPECT_EQ(Run(Get(place, Lua(row.name))), Run(Get(place, Lua("source")))) << row.name;
     }
   }
 }
