@@ -4,7 +4,7 @@
 -- administrative rights.
 -- example:begin
 -- May this script create the machine-wide settings (administrative rights)?
--- The key does not exist before installing: test the key it will be created in.
+-- Before installing the key does not exist: test the key it is created in.
 local canCreate = Duvex.RegistryGetAccess(HKEY_LOCAL_MACHINE, "Software",
     Duvex.ACCESS_WRITE, Duvex.KEY64)
 if not canCreate then

@@ -2,8 +2,9 @@
 -- platform is 64-bit, so the registry views differ and the 64-bit system
 -- folder is reachable with redirection off.
 -- example:begin
--- A 32-bit process on 64-bit Windows finds the machine's own architecture in
--- PROCESSOR_ARCHITEW6432 ("AMD64" or "ARM64"); 32-bit Windows does not set it.
+-- A 32-bit process on 64-bit Windows finds the machine's architecture
+-- in PROCESSOR_ARCHITEW6432 ("AMD64" or "ARM64"); 32-bit Windows does
+-- not set it.
 local is64BitWindows = os.getenv("PROCESSOR_ARCHITEW6432") ~= nil
 -- example:end
 

@@ -10,10 +10,12 @@ if os.getenv("PROCESSOR_ARCHITEW6432") == nil then
   view = Duvex.KEY32            -- 32-bit Windows: one view, the 32-bit one
 end
 if Duvex.RegistryCreateKey(HKEY_LOCAL_MACHINE, key, view) ~= 0
-   or Duvex.RegistrySetValue(HKEY_LOCAL_MACHINE, key, "Build", "1042", REG_DWORD, view) ~= 0 then
+   or Duvex.RegistrySetValue(HKEY_LOCAL_MACHINE, key, "Build", "1042",
+                             REG_DWORD, view) ~= 0 then
   error(tostring(_tblErrorMessages[Application.GetLastError()]))
 end
-local build = Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, key, "Build", false, view)  -- 1042
+-- A REG_DWORD reads as a number: 1042.
+local build = Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, key, "Build", false, view)
 if Application.GetLastError() ~= 0 then
   -- could not be read
 end
