@@ -20,7 +20,9 @@ set(duvex_readme_file "${CMAKE_BINARY_DIR}/README-scripts.txt")
 add_custom_command(OUTPUT "${duvex_readme_file}"
   COMMAND "${duvex_example_tool}" --text --version "${PROJECT_VERSION}"
           "${CMAKE_SOURCE_DIR}/docs/examples" "${duvex_readme_template}" "${duvex_readme_file}"
+  # The version lives in the top CMakeLists.txt: a new one rewrites the read-me.
   DEPENDS "${duvex_readme_template}" ${duvex_example_sources} "${duvex_example_tool}"
+          "${CMAKE_SOURCE_DIR}/CMakeLists.txt"
   COMMENT "Writing the script authors' read-me README-scripts.txt"
   VERBATIM)
 add_custom_target(duvex_readme ALL DEPENDS "${duvex_readme_file}")
