@@ -6,7 +6,7 @@
 #                               lua5.1.dll it runs on, its own copy of
 #                               Duvex.lmd and Lua's copyright notice
 set(duvex_release_archive "${CMAKE_BINARY_DIR}/Duvex-${PROJECT_VERSION}.zip")
-set(duvex_scripts_readme "${CMAKE_SOURCE_DIR}/docs/README-scripts.txt")
+set(duvex_scripts_readme "${duvex_readme_file}")
 file(GLOB duvex_example_scripts CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/examples/*.lua")
 
 add_custom_command(OUTPUT "${duvex_release_archive}"
@@ -18,7 +18,7 @@ add_custom_command(OUTPUT "${duvex_release_archive}"
     "-DBENCH_FILES=$<TARGET_FILE:duvexhost>;$<TARGET_FILE:lua51>;$<TARGET_FILE:duvex>"
     "-DLUA_COPYRIGHT=${LUA_SOURCE_DIR}/../COPYRIGHT"
     -P "${CMAKE_SOURCE_DIR}/cmake/pack_release.cmake"
-  DEPENDS duvex duvexhost lua51 duvex_help "${duvex_help_file}" "${duvex_scripts_readme}"
+  DEPENDS duvex duvexhost lua51 duvex_help duvex_readme "${duvex_help_file}" "${duvex_scripts_readme}"
           ${duvex_example_scripts} "${CMAKE_SOURCE_DIR}/cmake/pack_release.cmake"
   COMMENT "Packing ${duvex_release_archive}"
   VERBATIM)

@@ -1,0 +1,25 @@
+-- Deletes a key without sub keys; a key with sub keys stays and gives 1601.
+-- test lock: hkcu_my_application
+harness.remove_key(HKEY_CURRENT_USER, "Software\\My Application")
+harness.make_key(HKEY_CURRENT_USER, "Software\\My Application\\Cache", { Duvex.KEY32 })
+local still_has_sub_keys
+
+-- example:begin
+-- Remove an empty key left behind in the 32-bit view.
+if Duvex.RegistryDeleteKey(HKEY_CURRENT_USER,
+    "Software\\My Application\\Cache", Duvex.KEY32) ~= 0 then
+  local code = Application.GetLastError()
+  if code == 1601 then
+    -- missing, or it still has sub keys
+  end
+end
+-- example:end
+
+harness.expect_code("the empty key was deleted", 0)
+harness.expect("the key is gone", Duvex.RegistryDoesKeyExist(HKEY_CURRENT_USER,
+    "Software\\My Application\\Cache", Duvex.KEY32), false)
+harness.make_key(HKEY_CURRENT_USER, "Software\\My Application\\Cache\\Part", { Duvex.KEY32 })
+harness.expect("a key with sub keys is not deleted", Duvex.RegistryDeleteKey(HKEY_CURRENT_USER,
+    "Software\\My Application\\Cache", Duvex.KEY32), 1)
+harness.expect_code("a key with sub keys gives 1601", 1601)
+harness.remove_key(HKEY_CURRENT_USER, "Software\\My Application")

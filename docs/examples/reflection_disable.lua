@@ -1,0 +1,21 @@
+-- Switches reflection off for a class key of the 32-bit view. Windows
+-- versions that no longer reflect keys may accept or refuse the request;
+-- whichever it is, the result and the code agree.
+-- test lock: hklm_example_clsid
+local class_key = "Software\\Classes\\CLSID\\{00000000-1111-2222-3333-444444444444}"
+harness.remove_key(HKEY_LOCAL_MACHINE, class_key)
+harness.make_key(HKEY_LOCAL_MACHINE, class_key, { Duvex.KEY32 })
+
+-- example:begin
+local key = "Software\\Classes\\CLSID\\{00000000-1111-2222-3333-444444444444}"
+if Duvex.RegistryDisableReflectionKey(HKEY_LOCAL_MACHINE, key) ~= 0 then
+  local code = Application.GetLastError()   -- 1603, 12045 or 12046
+end
+-- example:end
+
+local documented = { [0] = true, [12045] = true, [12046] = true }
+harness.expect("a documented code", documented[Application.GetLastError()], true)
+harness.remove_key(HKEY_LOCAL_MACHINE, class_key)
+harness.expect("a missing key gives 1", Duvex.RegistryDisableReflectionKey(HKEY_LOCAL_MACHINE,
+    class_key), 1)
+harness.expect_code("a missing key", 1603)
