@@ -296,6 +296,10 @@ void WatchActions(lua_State* L, const WatchOptions& options) {
   for (size_t i = 0; i < kActionShapeCount; ++i) {
     const ActionShape& shape = kActionShapes[i];
     lua_getfield(L, table, shape.name);
+    if (!lua_isfunction(L, -1)) {
+      lua_pop(L, 1);
+      continue;
+    }
     lua_pushlightuserdata(L, const_cast<ActionShape*>(&shape));
     lua_pushvalue(L, table);
     lua_pushcclosure(L, WatchedAction, 3);
