@@ -31,19 +31,15 @@ int GetLastError(lua_State* L) {
   return 1;
 }
 
-// The message with the position of the script line that called the action:
-// the first caller up the stack that is a Lua function with a line.
+// The message with the position of the script line that called the action.
 int GetSyntaxErrorString(lua_State* L) {
   const char* message = luaL_checkstring(L, 1);
   lua_Debug frame;
-  for (int level = 1; lua_getstack(L, level, &frame); ++level) {
-    lua_getinfo(L, "Sl", &frame);
-    if (frame.currentline > 0) {
-      lua_pushfstring(L, "%s:%d: %s", frame.short_src, frame.currentline, message);
-      return 1;
-    }
+  if (FindCallingLine(L, 1, frame)) {
+    lua_pushfstring(L, "%s:%d: %s", frame.short_src, frame.currentline, message);
+  } else {
+    lua_pushstring(L, message);
   }
-  lua_pushstring(L, message);
   return 1;
 }
 
@@ -56,7 +52,7 @@ const NumberConstant kConstants[] = {
     {"HKEY_CLASSES_ROOT", 0}, {"HKEY_CURRENT_CONFIG", 1}, {"HKEY_CURRENT_USER", 2},
     {"HKEY_LOCAL_MACHINE", 3}, {"HKEY_USERS", 4},
     {"REG_NONE", 0}, {"REG_SZ", 1}, {"REG_EXPAND_SZ", 2}, {"REG_BINARY", 3},
-    {"REG_DWORD", 4}, {"REG_MULTI_SZ", 7}, {"REG_QWORD", 11},
+    {"REG_DWORD", 4}, {"REG_MULTI_SZ", 7},
 };
 
 // The host's own texts for its registry codes; plug-ins add theirs.
@@ -111,4 +107,12 @@ int HostLastError(lua_State* L) {
   const int code = static_cast<int>(lua_tonumber(L, -1));
   lua_pop(L, 1);
   return code;
+}
+
+bool FindCallingLine(lua_State* L, int level, lua_Debug& frame) {
+  for (; lua_getstack(L, level, &frame); ++level) {
+    lua_getinfo(L, "Sl", &frame);
+    if (frame.currentline > 0) return true;
+  }
+  return false;
 }

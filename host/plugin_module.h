@@ -13,3 +13,7 @@ std::string BesideProgram(const char* name);
 
 // The module's irPlg_Action_RegisterActions, or null when it has none.
 RegisterActionsFunction FindRegisterActions(HMODULE plugin);
+
+// The module's own version text, as its irPlg_GetPluginVersion gives it; ""
+// when it has no such export.
+std::string PluginVersion(HMODULE plugin);

@@ -1,10 +1,13 @@
 #pragma once
 // What every registry action shares: how a script names a key (MainKey,
-// SubKey, RegistryView), the access each action asks for, the host's registry
-// codes, and an open key that is closed on every path.
+// SubKey, RegistryView; the rules that turn the numbers into a root key and
+// a view are in key_rules.h), the access each action asks for, the host's
+// registry codes, and an open key that is closed on every path.
 #include <windows.h>
 
 #include <cstdint>
+
+#include "actions/registry/key_rules.h"
 
 struct lua_State;
 
@@ -15,17 +18,6 @@ constexpr int kDeleteValueFailed = 1602;
 constexpr int kOpenKeyFailed = 1603;
 constexpr int kExpandFailed = 1605;
 constexpr int kValueFailed = 1608;
-
-// RegistryView as the script passes it: 0 is the 64-bit view, every other
-// value the 32-bit one. The deleting actions also test for exactly 1.
-constexpr int32_t KEY64 = 0;
-constexpr int32_t KEY32 = 1;
-
-// 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_CONFIG, 3 HKEY_LOCAL_MACHINE,
-// 4 HKEY_USERS; every other number HKEY_CURRENT_USER.
-HKEY RootKeyFromMainKey(int32_t mainKey);
-// KEY_WOW64_64KEY for 0, KEY_WOW64_32KEY for every other value.
-REGSAM ViewFlagFromRegistryView(int32_t registryView);
 
 // The library that holds the functions older platforms lack; they are looked
 // up in it at the moment of use.

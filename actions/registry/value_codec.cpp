@@ -174,31 +174,41 @@ void DecodeHex(const unsigned char* data, size_t size, DecodedValue& out) {
 
 }  // namespace
 
+uint32_t TypeWrittenFor(int32_t requestedType) {
+  // Negative numbers become values above 2^31, which name no type with an
+  // encoding of its own and so write REG_SZ like every other number.
+  switch (const uint32_t type = static_cast<uint32_t>(requestedType)) {
+    case kRegExpandSz:
+    case kRegBinary:
+    case kRegDword:
+    case kRegMultiSz:
+    case kRegQword:
+      return type;
+    default:
+      return kRegSz;
+  }
+}
+
 bool EncodeValueText(int32_t requestedType, const char* text, EncodedValue& out,
                      LeadByteTest isLeadByte) {
   const size_t length = LengthUpTo(text, kMaxDataTextLength);
   if (length > kMaxDataTextLength) return false;
   out.size = 0;
-  // Negative numbers become values above 2^31, which name no type with an
-  // encoding of its own and so write REG_SZ like every other number.
-  switch (static_cast<uint32_t>(requestedType)) {
+  out.type = TypeWrittenFor(requestedType);
+  switch (out.type) {
     case kRegExpandSz:
-      out.type = kRegExpandSz;
       return EncodeString(text, length, out);
     case kRegBinary:
-      out.type = kRegBinary;
       return EncodeBinary(text, out);
     case kRegDword:
       EncodeDword(DwordFromText(text), out);
       return true;
     case kRegMultiSz:
-      out.type = kRegMultiSz;
       return EncodeMultiString(text, isLeadByte, out);
     case kRegQword:
       EncodeQword(QwordFromText(text), out);
       return true;
     default:
-      out.type = kRegSz;
       return EncodeString(text, length, out);
   }
 }

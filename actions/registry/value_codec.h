@@ -24,7 +24,13 @@ struct EncodedValue {
 // system's ANSI page, such as 932). Null for a code page of single bytes only.
 using LeadByteTest = bool (*)(unsigned char byte);
 
-// Encodes Data text (used up to its first NUL) for the requested Type number:
+// The type RegistrySetValue writes for a requested Type number: 2, 3, 4, 7
+// and 11 write themselves; every other number, negative ones included,
+// writes REG_SZ.
+uint32_t TypeWrittenFor(int32_t requestedType);
+
+// Encodes Data text (used up to its first NUL) as the type that the requested
+// Type number writes (TypeWrittenFor):
 //   2  REG_EXPAND_SZ, the text and a NUL;
 //   3  REG_BINARY, one byte per space-separated token, read as "%02X" reads it:
 //      other white space skipped, then at most two characters, an optional

@@ -27,6 +27,8 @@ TEST_P(Encoding, WritesTypeAndBytes) {
   ASSERT_TRUE(EncodeValueText(row.requestedType, row.text, out));
   EXPECT_EQ(out.type, row.typeWritten);
   EXPECT_EQ(BytesOf(out), row.bytes);
+  // The host's checks name the type written through this function alone.
+  EXPECT_EQ(TypeWrittenFor(row.requestedType), row.typeWritten);
 }
 
 const Bytes kAbc = {'a', 'b', 'c', 0};

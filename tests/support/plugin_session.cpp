@@ -36,6 +36,8 @@ PluginSession::PluginSession() {
   if (registerActions == nullptr) throw std::runtime_error("no irPlg_Action_RegisterActions");
   L_ = luaL_newstate();
   OpenHostEnvironment(L_);
+  // A real host has no REG_QWORD constant; the tests' snippets name the type as scripts must define it.
+  Run("REG_QWORD = 11");
   registerActions(L_);
   lua_settop(L_, 0);
 }

@@ -1,0 +1,18 @@
+#pragma once
+// How a script's MainKey and RegistryView numbers choose a predefined root key
+// and a registry view. The plug-in's actions and the stand-in host's checks
+// and trace share these rules; nothing here reads Lua.
+#include <windows.h>
+
+#include <cstdint>
+
+// RegistryView as the script passes it: 0 is the 64-bit view, every other
+// value the 32-bit one. The deleting actions also test for exactly 1.
+constexpr int32_t KEY64 = 0;
+constexpr int32_t KEY32 = 1;
+
+// 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_CONFIG, 3 HKEY_LOCAL_MACHINE,
+// 4 HKEY_USERS; every other number HKEY_CURRENT_USER.
+HKEY RootKeyFromMainKey(int32_t mainKey);
+// KEY_WOW64_64KEY for 0, KEY_WOW64_32KEY for every other value.
+REGSAM ViewFlagFromRegistryView(int32_t registryView);

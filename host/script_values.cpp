@@ -1,0 +1,67 @@
+#include "host/script_values.h"
+
+#include <cstdio>
+
+extern "C" {
+#include "lua.h"
+}
+
+namespace {
+
+// Long enough for a registry path of a few levels, short enough for a line.
+constexpr size_t kShownTextLength = 48;
+
+std::string LuaQuoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\%u", static_cast<unsigned char>(c));
+          quoted += escape;
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+// Lua's own text of a number, made from a copy so that the slot keeps its number.
+std::string NumberText(lua_State* L, int index) {
+  lua_pushvalue(L, index);
+  std::string text = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return text;
+}
+
+}  // namespace
+
+std::string Shortened(const std::string& text, size_t limit) {
+  return text.size() <= limit ? text : text.substr(0, limit) + "...";
+}
+
+std::string DescribeValue(lua_State* L, int index) {
+  switch (lua_type(L, index)) {
+    case LUA_TNONE:
+    case LUA_TNIL:
+      return "nil";
+    case LUA_TBOOLEAN:
+      return lua_toboolean(L, index) ? "true" : "false";
+    case LUA_TNUMBER:
+      return NumberText(L, index);
+    case LUA_TSTRING: {
+      size_t length = 0;
+      const char* text = lua_tolstring(L, index, &length);
+      return LuaQuoted(Shortened(std::string(text, length), kShownTextLength));
+    }
+    default:
+      return std::string("a ") + lua_typename(L, lua_type(L, index));
+  }
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Script values as the host's warnings and trace show them.
+#include <string>
+
+struct lua_State;
+
+// The value at `index` as a script author would write it: nil, true, 3.5,
+// "text" (quoted with Lua's escapes, long texts shortened), or "a table",
+// "a function" and so on for values without a literal form.
+std::string DescribeValue(lua_State* L, int index);
+
+// `text` cut to its first `limit` characters, with "..." when it was longer.
+std::string Shortened(const std::string& text, size_t limit);

@@ -1,0 +1,30 @@
+#pragma once
+// The stand-in host duvexhost.exe beside the tests, run as a script author
+// runs it: its own process, standard input from a text, both output streams
+// and the exit status captured.
+#include <string>
+#include <vector>
+
+struct HostRun {
+  int exitCode = -1;
+  std::string out;  // standard output, line ends as "\n"
+  std::string err;  // standard error, line ends as "\n"
+};
+
+// Runs duvexhost.exe with the arguments (none may hold a double quote) in the
+// tests' folder, which is also the current directory.
+HostRun RunHost(const std::vector<std::string>& arguments, const std::string& input = "");
+
+// A script file of the test's own in the tests' folder, named by its bare
+// file name (so that messages name it so), deleted when the object goes.
+class ScriptFile {
+ public:
+  ScriptFile(const std::string& name, const std::string& text);
+  ~ScriptFile();
+  ScriptFile(const ScriptFile&) = delete;
+  ScriptFile& operator=(const ScriptFile&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
