@@ -101,7 +101,13 @@ void WriteRawValue(HKEY root, const std::string& path, const std::string& name, 
                             nullptr, &key, nullptr),
             ERROR_SUCCESS)
       << path;
-  EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, bytes.data(),
+  // For a string type the platform counts a terminating zero the caller left
+  // out whenever the byte after the data is zero, so what landed would depend
+  // on whatever follows the buffer. A non-zero byte there keeps the value
+  // exactly `bytes`.
+  std::vector<unsigned char> guarded(bytes);
+  guarded.push_back(0xFF);
+  EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, guarded.data(),
                            static_cast<DWORD>(bytes.size())),
             ERROR_SUCCESS)
       << name;
