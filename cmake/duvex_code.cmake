@@ -11,6 +11,12 @@
 # flavours of the runtime do not mix in one program. Needs the target lua51.
 get_filename_component(duvex_source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
+# Windows XP is the oldest platform the product runs on: with these the
+# headers declare nothing newer, so a later function can only be reached
+# through a lookup at run time, never through an import table. Private to the
+# product's own code: the programs that test it may call what they like.
+set(duvex_oldest_windows _WIN32_WINNT=0x0501 WINVER=0x0501)
+
 set(duvex_rule_sources
   "${duvex_source_dir}/actions/registry/key_rules.cpp"
   "${duvex_source_dir}/actions/registry/number_rules.cpp"
@@ -18,6 +24,7 @@ set(duvex_rule_sources
 add_library(duvex_rules STATIC ${duvex_rule_sources})
 target_include_directories(duvex_rules PUBLIC "${duvex_source_dir}")
 target_compile_options(duvex_rules PRIVATE -Wall -Wextra)
+target_compile_definitions(duvex_rules PRIVATE ${duvex_oldest_windows})
 target_compile_definitions(duvex_rules PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
 
 file(GLOB duvex_sources CONFIGURE_DEPENDS
@@ -30,6 +37,7 @@ file(GLOB duvex_export_sources CONFIGURE_DEPENDS "${duvex_source_dir}/plugin/exp
 add_library(duvex_core OBJECT ${duvex_sources})
 target_include_directories(duvex_core PUBLIC "${duvex_source_dir}")
 target_compile_options(duvex_core PRIVATE -Wall -Wextra)
+target_compile_definitions(duvex_core PRIVATE ${duvex_oldest_windows})
 target_compile_definitions(duvex_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(duvex_core PUBLIC duvex_rules lua51 advapi32 shlwapi user32)
 
@@ -37,10 +45,12 @@ add_library(duvex_host_environment STATIC
   "${duvex_source_dir}/host/host_environment.cpp" "${duvex_source_dir}/host/plugin_module.cpp")
 target_include_directories(duvex_host_environment PUBLIC "${duvex_source_dir}")
 target_compile_options(duvex_host_environment PRIVATE -Wall -Wextra)
+target_compile_definitions(duvex_host_environment PRIVATE ${duvex_oldest_windows})
 target_link_libraries(duvex_host_environment PUBLIC lua51)
 
 add_library(duvex_host_watch STATIC
   "${duvex_source_dir}/host/action_shapes.cpp" "${duvex_source_dir}/host/action_watch.cpp"
   "${duvex_source_dir}/host/registry_names.cpp" "${duvex_source_dir}/host/script_values.cpp")
 target_compile_options(duvex_host_watch PRIVATE -Wall -Wextra)
+target_compile_definitions(duvex_host_watch PRIVATE ${duvex_oldest_windows})
 target_link_libraries(duvex_host_watch PUBLIC duvex_host_environment duvex_rules)

@@ -1,13 +1,28 @@
 #include "plugin/identity_text.h"
 
-#include <cstdio>
+#include <cstdlib>
 
+namespace {
+
+constexpr int kVersionNumbers = 4;
+
+}  // namespace
+
+// Reads the text as sscanf's "%d,%d,%d,%d" does, with strtol, by which the C
+// standard defines "%d". The C++ library routes sscanf and snprintf to
+// MinGW's own formatting engines, which would link a dozen more C runtime
+// functions into the module for these four numbers.
 std::string DottedFileVersion(const char* fileVersion) {
-  int major = 0, minor = 0, build = 0, revision = 0;
-  if (std::sscanf(fileVersion, "%d,%d,%d,%d", &major, &minor, &build, &revision) != 4) {
-    return kUnknownVersion;
+  long numbers[kVersionNumbers];
+  const char* cursor = fileVersion;
+  for (int i = 0; i < kVersionNumbers; ++i) {
+    if (i > 0 && *cursor++ != ',') return kUnknownVersion;
+    char* end = nullptr;
+    numbers[i] = std::strtol(cursor, &end, 10);
+    if (end == cursor) return kUnknownVersion;
+    cursor = end;
   }
-  char dotted[48];  // four numbers of up to 11 characters and three dots
-  std::snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", major, minor, build, revision);
+  std::string dotted = std::to_string(numbers[0]);
+  for (int i = 1; i < kVersionNumbers; ++i) dotted += '.' + std::to_string(numbers[i]);
   return dotted;
 }

@@ -15,6 +15,7 @@ inline constexpr char kUnknownVersion[] = "0.0.0.0 (unknown)";
 
 // The four numbers of a version resource's FileVersion string ("1, 0, 8, 0":
 // decimal numbers separated by commas, white space allowed before each
-// number) as "1.0.8.0". A string that does not start with four numbers in
-// that form gives kUnknownVersion.
+// number) as "1.0.8.0". A number beyond the signed 32-bit range clamps to
+// its nearer end. A string that does not start with four numbers in that
+// form gives kUnknownVersion.
 std::string DottedFileVersion(const char* fileVersion);

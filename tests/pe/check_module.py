@@ -86,6 +86,18 @@ def check_header(pe):
           pe.FILE_HEADER.Characteristics
           & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_EXECUTABLE_IMAGE"])
     check("32-bit optional header", pe.OPTIONAL_HEADER.Magic == 0x10B)
+    for flag, purpose in (("DYNAMIC_BASE", "address space layout randomisation"),
+                          ("NX_COMPAT", "data execution prevention")):
+        check(f"IMAGE_DLLCHARACTERISTICS_{flag} is set ({purpose})",
+              pe.OPTIONAL_HEADER.DllCharacteristics
+              & pefile.DLL_CHARACTERISTICS[f"IMAGE_DLLCHARACTERISTICS_{flag}"],
+              hex(pe.OPTIONAL_HEADER.DllCharacteristics))
+    relocations = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    check("carries base relocations, so the loader may move it", relocations.Size > 0)
+    check("relocations are not stripped",
+          not pe.FILE_HEADER.Characteristics
+          & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"])
 
 
 def check_exports(pe):
