@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The release archive as a script author on Windows meets it: unpacked into a
 fresh folder, nothing of the build tree on the path, the test bench in
-duvexhost/ runs an example there.
+duvexhost/ runs an example, --check and --trace there.
 
 usage: check_release.py ARCHIVE WINE_RUN
 """
@@ -22,6 +22,10 @@ EXPECTED_ENTRIES = {
     "duvexhost/duvexhost.exe", "duvexhost/lua5.1.dll", "duvexhost/Duvex.lmd",
     "duvexhost/Lua-COPYRIGHT.txt",
 }
+
+# A script with one mistake --check reports, on line 2.
+MISTAKE = 'local key = "Software\\\\DuvexReleaseCheck"\nDuvex.RegistryDoesKeyExist(nil, key, Duvex.KEY64)\n'
+
 
 class UnpackedRelease(unittest.TestCase):
     @classmethod
@@ -71,6 +75,28 @@ class UnpackedRelease(unittest.TestCase):
         run = self.host(self.path("examples", "fs_redirection.lua"))
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertRegex(run.stdout, r"RevertFsRedirection\(\) +result 0, last error 0")
+
+    def test_check_reports_a_mistake_with_its_line(self):
+        script = self.path("mistake.lua")
+        with open(script, "w") as file:
+            file.write(MISTAKE)
+        try:
+            run = self.host("--check", script)
+        finally:
+            os.remove(script)
+        self.assertEqual(run.returncode, 3, run.stderr)
+        self.assertRegex(run.stderr, r"mistake\.lua:2: RegistryDoesKeyExist: MainKey is nil")
+
+    def test_trace_names_the_key_and_its_view(self):
+        run = self.host("--trace", "-e",
+                        'Duvex.RegistryDoesKeyExist(HKEY_LOCAL_MACHINE, "Software", Duvex.KEY64)')
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertRegex(run.stderr, r"RegistryDoesKeyExist.*HKEY_LOCAL_MACHINE\\Software \[64-bit view\]")
+
+    def test_the_prompt_names_the_plugin_version(self):
+        run = self.host(stdin="")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("Duvex 1.0.8.0", run.stdout + run.stderr)
 
 
 if __name__ == "__main__":
