@@ -1,31 +1,10 @@
 #include "binding/registration.h"
 
-#include "actions/actions.h"
 #include "binding/error_codes.h"
 #include "binding/host_binding.h"
 #include "binding/lua_api.h"
 
 namespace {
-
-const luaL_Reg kActions[] = {
-    {"RegistryCreateKey", RegistryCreateKey},
-    {"RegistryDeleteKey", RegistryDeleteKey},
-    {"RegistryDeleteValue", RegistryDeleteValue},
-    {"DisableFsRedirection", DisableFsRedirection},
-    {"RegistryDoesKeyExist", RegistryDoesKeyExist},
-    {"RegistryGetKeyNames", RegistryGetKeyNames},
-    {"RegistryGetValue", RegistryGetValue},
-    {"RegistryGetValueNames", RegistryGetValueNames},
-    {"RegistryGetValueType", RegistryGetValueType},
-    {"RegistrySetValue", RegistrySetValue},
-    {"RevertFsRedirection", RevertFsRedirection},
-    {"RegistryDisableReflectionKey", RegistryDisableReflectionKey},
-    {"RegistryEnableReflectionKey", RegistryEnableReflectionKey},
-    {"RegistryQueryReflectionKey", RegistryQueryReflectionKey},
-    {"RegistryDeleteTree", RegistryDeleteTree},
-    {"RegistryGetAccess", RegistryGetAccess},
-    {nullptr, nullptr},
-};
 
 struct ErrorMessage {
   int code;
@@ -44,34 +23,15 @@ const ErrorMessage kErrorMessages[] = {
     {ERR_NOT_IMPLEMENTED, "Function not implemented."},
 };
 
-struct TableConstant {
-  const char* key;
-  size_t keyLength;
-  double value;
-};
-
-template <size_t N>
-constexpr TableConstant Constant(const char (&key)[N], double value) {
-  return {key, N - 1, value};
-}
-
-const TableConstant kConstants[] = {
-    Constant("KEY64", 0),
-    Constant("KEY32", 1),
-    Constant("ACCESS_READ", 0x20019),       // KEY_READ
-    Constant("ACCESS_WRITE", 0x20006),      // KEY_WRITE
-    Constant("ACCESS_ENUMERATE", 0x8),      // KEY_ENUMERATE_SUB_KEYS
-    Constant("ACCESS_ALL", 0xF003F),        // KEY_ALL_ACCESS
-};
-
 }  // namespace
 
-int RegisterActions(lua_State* L) {
-  luaL_openlib(L, "Duvex", kActions, 0);
+int RegisterActions(lua_State* L, const ScriptTable& table) {
+  luaL_openlib(L, table.name, table.functions, 0);
   for (const ErrorMessage& message : kErrorMessages) {
     RegisterErrorMessage(L, message.code, message.text);
   }
-  for (const TableConstant& constant : kConstants) {
+  for (size_t i = 0; i < table.constantCount; ++i) {
+    const TableConstant& constant = table.constants[i];
     lua_pushlstring(L, constant.key, constant.keyLength);
     lua_pushnumber(L, constant.value);
     lua_settable(L, -3);

@@ -30,9 +30,11 @@ target_compile_definitions(duvex_rules PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
 file(GLOB duvex_sources CONFIGURE_DEPENDS
   "${duvex_source_dir}/binding/*.cpp" "${duvex_source_dir}/actions/*.cpp"
   "${duvex_source_dir}/actions/registry/*.cpp" "${duvex_source_dir}/plugin/*.cpp")
-list(FILTER duvex_sources EXCLUDE REGEX "/plugin/exports[^/]*\\.cpp$")
-list(REMOVE_ITEM duvex_sources ${duvex_rule_sources})
-file(GLOB duvex_export_sources CONFIGURE_DEPENDS "${duvex_source_dir}/plugin/exports*.cpp")
+# The functions the host calls by name, which only the module itself links.
+set(duvex_export_sources
+  "${duvex_source_dir}/plugin/exports.cpp" "${duvex_source_dir}/plugin/exports_catalogue.cpp"
+  "${duvex_source_dir}/plugin/exports_help.cpp" "${duvex_source_dir}/plugin/exports_identity.cpp")
+list(REMOVE_ITEM duvex_sources ${duvex_rule_sources} ${duvex_export_sources})
 
 add_library(duvex_core OBJECT ${duvex_sources})
 target_include_directories(duvex_core PUBLIC "${duvex_source_dir}")

@@ -1,9 +1,9 @@
-// The action catalogue query. Plain C calling convention, undecorated name.
-#include <cstdint>
+// The action catalogue query.
+#include "plugin/exports.h"
 
 #include "plugin/catalogue.h"
 #include "plugin/host_buffer.h"
 
-extern "C" int32_t __cdecl irPlg_GetPluginActionXML(char* memory, int32_t* size) {
+int32_t __cdecl irPlg_GetPluginActionXML(char* memory, int32_t* size) {
   return CopyToHostBuffer(StageCatalogue(), memory, size);
 }

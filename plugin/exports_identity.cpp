@@ -1,12 +1,9 @@
-// The identity queries and the project-build notification. Plain C calling
-// convention, undecorated names (listed in resources/Duvex.def).
-#include <cstdint>
+// The identity queries and the project-build notification.
+#include "plugin/exports.h"
 
 #include "plugin/host_buffer.h"
 #include "plugin/identity_text.h"
 #include "plugin/identity_version.h"
-
-extern "C" {
 
 int32_t __cdecl irPlg_GetSDKVersion() { return 2; }
 
@@ -28,5 +25,3 @@ int32_t __cdecl irPlg_GetLuaVersion(char* memory, int32_t* size) {
 
 // Whatever the host passes is ignored; the caller removes it.
 bool __cdecl irPlg_OnProjectBuild() { return true; }
-
-}  // extern "C"

@@ -10,22 +10,22 @@ struct HelpTopic {
 };
 
 const HelpTopic kHelpTopics[] = {
-    {"Duvex.RegistryCreateKey", 100},
-    {"Duvex.RegistryDeleteKey", 101},
-    {"Duvex.RegistryDeleteValue", 102},
-    {"Duvex.DisableFsRedirection", 103},
-    {"Duvex.RegistryDoesKeyExist", 104},
-    {"Duvex.RegistryGetKeyNames", 105},
-    {"Duvex.RegistryGetValue", 106},
-    {"Duvex.RegistryGetValueNames", 107},
-    {"Duvex.RegistryGetValueType", 108},
-    {"Duvex.RegistrySetValue", 109},
-    {"Duvex.RevertFsRedirection", 110},
-    {"Duvex.RegistryDisableReflectionKey", 111},
-    {"Duvex.RegistryEnableReflectionKey", 112},
-    {"Duvex.RegistryQueryReflectionKey", 113},
-    {"Duvex.RegistryDeleteTree", 114},
-    {"Duvex.RegistryGetAccess", 115},
+    {"Duvex.RegistryCreateKey", IDH_REGISTRYCREATEKEY},
+    {"Duvex.RegistryDeleteKey", IDH_REGISTRYDELETEKEY},
+    {"Duvex.RegistryDeleteValue", IDH_REGISTRYDELETEVALUE},
+    {"Duvex.DisableFsRedirection", IDH_DISABLEFSREDIRECTION},
+    {"Duvex.RegistryDoesKeyExist", IDH_REGISTRYDOESKEYEXIST},
+    {"Duvex.RegistryGetKeyNames", IDH_REGISTRYGETKEYNAMES},
+    {"Duvex.RegistryGetValue", IDH_REGISTRYGETVALUE},
+    {"Duvex.RegistryGetValueNames", IDH_REGISTRYGETVALUENAMES},
+    {"Duvex.RegistryGetValueType", IDH_REGISTRYGETVALUETYPE},
+    {"Duvex.RegistrySetValue", IDH_REGISTRYSETVALUE},
+    {"Duvex.RevertFsRedirection", IDH_REVERTFSREDIRECTION},
+    {"Duvex.RegistryDisableReflectionKey", IDH_REGISTRYDISABLEREFLECTIONKEY},
+    {"Duvex.RegistryEnableReflectionKey", IDH_REGISTRYENABLEREFLECTIONKEY},
+    {"Duvex.RegistryQueryReflectionKey", IDH_REGISTRYQUERYREFLECTIONKEY},
+    {"Duvex.RegistryDeleteTree", IDH_REGISTRYDELETETREE},
+    {"Duvex.RegistryGetAccess", IDH_REGISTRYGETACCESS},
 };
 
 }  // namespace

@@ -1,10 +1,13 @@
 #pragma once
 #include <string>
 
-// The help file's context number for an action's full name as the catalogue
-// writes it ("Duvex.RegistryGetKeyNames" -> 105): whole text, case-sensitive.
-// Any other text gets kDefaultHelpTopic.
-inline constexpr int kDefaultHelpTopic = 10;
+#include "help/context.h"
+
+// The help file's context number (the help sources' topic map, context.h)
+// for an action's full name as the catalogue writes it
+// ("Duvex.RegistryGetKeyNames" -> IDH_REGISTRYGETKEYNAMES): whole text,
+// case-sensitive. Any other text gets the overview's topic.
+inline constexpr int kDefaultHelpTopic = IDH_OVERVIEW;
 int HelpTopicFor(const char* actionName);
 
 // "<folder>\Duvex.chm": the folder as the host passes it, one backslash, the
