@@ -112,8 +112,9 @@ bool PluginRaises(lua_State* L, const ActionShape& shape, int given) {
 
 void CheckMainKey(lua_State* L, const ActionShape& shape, int index) {
   const double number = lua_tonumber(L, index);
-  const bool hostConstant = IsNumber(L, index) && number == static_cast<int32_t>(number) &&
-                            number >= kLowestMainKey && number <= kHighestMainKey;
+  // The range comes first: only a number in it may be cast to an integer.
+  const bool hostConstant = IsNumber(L, index) && number >= kLowestMainKey &&
+                            number <= kHighestMainKey && number == static_cast<int32_t>(number);
   if (hostConstant) return;
   std::string text = "MainKey is " + DescribeValue(L, index);
   const char* handleOf = IsNumber(L, index) ? RootKeyOfHandleValue(number) : nullptr;

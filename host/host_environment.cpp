@@ -1,5 +1,7 @@
 #include "host/host_environment.h"
 
+#include <climits>
+
 extern "C" {
 #include "lauxlib.h"
 #include "lua.h"
@@ -104,9 +106,10 @@ void OpenHostEnvironment(lua_State* L) {
 
 int HostLastError(lua_State* L) {
   lua_getfield(L, LUA_REGISTRYINDEX, kLastErrorKey);
-  const int code = static_cast<int>(lua_tonumber(L, -1));
+  const lua_Number code = lua_tonumber(L, -1);
   lua_pop(L, 1);
-  return code;
+  // A script may record any number; one no int holds (NaN included) reads as 0.
+  return code >= INT_MIN && code <= INT_MAX ? static_cast<int>(code) : 0;
 }
 
 bool FindCallingLine(lua_State* L, int level, lua_Debug& frame) {
