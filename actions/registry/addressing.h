@@ -1,8 +1,8 @@
 #pragma once
 // What every registry action shares: how a script names a key (MainKey,
 // SubKey, RegistryView; the rules that turn the numbers into a root key and
-// a view are in key_rules.h), the access each action asks for, the host's
-// registry codes, and an open key that is closed on every path.
+// a view are in key_rules.h), the access each action asks for, and an open
+// key that is closed on every path.
 #include <windows.h>
 
 #include <cstdint>
@@ -10,14 +10,6 @@
 #include "actions/registry/key_rules.h"
 
 struct lua_State;
-
-// The host's own registry codes; it supplies their texts.
-constexpr int kCreateKeyFailed = 1600;
-constexpr int kDeleteKeyFailed = 1601;
-constexpr int kDeleteValueFailed = 1602;
-constexpr int kOpenKeyFailed = 1603;
-constexpr int kExpandFailed = 1605;
-constexpr int kValueFailed = 1608;
 
 // The library that holds the functions older platforms lack; they are looked
 // up in it at the moment of use.

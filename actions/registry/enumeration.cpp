@@ -9,6 +9,7 @@
 
 #include "actions/actions.h"
 #include "actions/registry/addressing.h"
+#include "binding/error_codes.h"
 #include "binding/host_binding.h"
 #include "binding/lua_api.h"
 
@@ -70,7 +71,7 @@ void ListNames(HKEY root, const std::string& subKey, REGSAM access, const NameKi
                NameList& list) {
   RegistryKey key;
   if (key.Open(root, subKey.c_str(), access) != ERROR_SUCCESS) {
-    list.code = kOpenKeyFailed;
+    list.code = ERR_OPEN_KEY_FAILED;
     return;
   }
   CollectNames(key.handle(), kind, list);

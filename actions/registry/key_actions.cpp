@@ -35,7 +35,7 @@ bool TakesRouteWithoutLookup(int32_t registryView) { return registryView == KEY3
 int CreateKey(HKEY root, const std::string& subKey, int32_t registryView) {
   RegistryKey key;
   const REGSAM access = KEY_WRITE | ViewFlagFromRegistryView(registryView);
-  return key.Create(root, subKey.c_str(), access) == ERROR_SUCCESS ? 0 : kCreateKeyFailed;
+  return key.Create(root, subKey.c_str(), access) == ERROR_SUCCESS ? 0 : ERR_CREATE_KEY_FAILED;
 }
 
 // Opening the root key itself with full access is the test that the caller
@@ -44,15 +44,15 @@ int CreateKey(HKEY root, const std::string& subKey, int32_t registryView) {
 int DeleteKey(HKEY root, const std::string& subKey, int32_t registryView) {
   const REGSAM access = FullAccessInView(registryView);
   RegistryKey rootKey;
-  if (rootKey.Open(root, nullptr, access) != ERROR_SUCCESS) return kOpenKeyFailed;
+  if (rootKey.Open(root, nullptr, access) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
   if (TakesRouteWithoutLookup(registryView)) {
-    return RegDeleteKeyA(rootKey.handle(), subKey.c_str()) == ERROR_SUCCESS ? 0 : kDeleteKeyFailed;
+    return RegDeleteKeyA(rootKey.handle(), subKey.c_str()) == ERROR_SUCCESS ? 0 : ERR_DELETE_KEY_FAILED;
   }
   // Declared after the key, so the library is freed before the key is closed.
   const RuntimeLibrary registry(kRegistryLibrary);
   const auto deleteKeyEx = registry.Find<DeleteKeyExFunction>(kDeleteKeyEx);
   if (deleteKeyEx == nullptr) return ERR_REGISTRY_NOT_SUPPORTED;
-  return deleteKeyEx(root, subKey.c_str(), access, 0) == ERROR_SUCCESS ? 0 : kDeleteKeyFailed;
+  return deleteKeyEx(root, subKey.c_str(), access, 0) == ERROR_SUCCESS ? 0 : ERR_DELETE_KEY_FAILED;
 }
 
 // An empty sub key, or one of backslashes only, opens the root key itself:
@@ -79,18 +79,18 @@ int DeleteTreeWithLookup(HKEY root, const std::string& subKey, HKEY key, REGSAM 
   const auto deleteTree = registry.Find<DeleteTreeFunction>(kDeleteTree);
   // Platforms without RegDeleteTreeA get the shell's deletion as a substitute.
   if (deleteTree == nullptr) return ShellDeleteTree(key, ERR_REGISTRY_NOT_SUPPORTED);
-  if (deleteTree(key, nullptr) != ERROR_SUCCESS) return kDeleteKeyFailed;
+  if (deleteTree(key, nullptr) != ERROR_SUCCESS) return ERR_DELETE_KEY_FAILED;
   const auto deleteKeyEx = registry.Find<DeleteKeyExFunction>(kDeleteKeyEx);
   if (deleteKeyEx == nullptr) return ERR_REGISTRY_NOT_SUPPORTED;
-  return deleteKeyEx(root, subKey.c_str(), access, 0) == ERROR_SUCCESS ? 0 : kDeleteKeyFailed;
+  return deleteKeyEx(root, subKey.c_str(), access, 0) == ERROR_SUCCESS ? 0 : ERR_DELETE_KEY_FAILED;
 }
 
 int DeleteTree(HKEY root, const std::string& subKey, int32_t registryView) {
-  if (NamesTheRootItself(subKey)) return kDeleteKeyFailed;
+  if (NamesTheRootItself(subKey)) return ERR_DELETE_KEY_FAILED;
   const REGSAM access = FullAccessInView(registryView);
   RegistryKey key;
-  if (key.Open(root, subKey.c_str(), access) != ERROR_SUCCESS) return kOpenKeyFailed;
-  if (TakesRouteWithoutLookup(registryView)) return ShellDeleteTree(key.handle(), kDeleteKeyFailed);
+  if (key.Open(root, subKey.c_str(), access) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
+  if (TakesRouteWithoutLookup(registryView)) return ShellDeleteTree(key.handle(), ERR_DELETE_KEY_FAILED);
   // The library lives only inside this call, so it is freed before the key closes.
   return DeleteTreeWithLookup(root, subKey, key.handle(), access);
 }

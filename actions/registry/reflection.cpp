@@ -41,7 +41,7 @@ template <typename Function, typename Call>
 int CallReflectionFunction(HKEY root, const std::string& subKey, const char* functionName,
                            int failureCode, Call call) {
   RegistryKey key;
-  if (key.Open(root, subKey.c_str(), KEY_ALL_ACCESS) != ERROR_SUCCESS) return kOpenKeyFailed;
+  if (key.Open(root, subKey.c_str(), KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
   const RuntimeLibrary registry(kRegistryLibrary);
   const auto function = registry.Find<Function>(functionName);
   if (function == nullptr) return ERR_REFLECTION_NOT_SUPPORTED;

@@ -8,6 +8,7 @@
 #include "actions/actions.h"
 #include "actions/registry/addressing.h"
 #include "actions/registry/value_codec.h"
+#include "binding/error_codes.h"
 #include "actions/results.h"
 #include "binding/host_binding.h"
 #include "binding/lua_api.h"
@@ -80,19 +81,19 @@ bool Encode(const DataArgument& data, int32_t type, EncodedValue& encoded) {
 // opens the key.
 int SetValue(const ValueLocation& value, const DataArgument& data, int32_t type) {
   EncodedValue encoded;
-  if (!Encode(data, type, encoded)) return kValueFailed;
+  if (!Encode(data, type, encoded)) return ERR_SET_OR_READ_VALUE_FAILED;
   RegistryKey key;
-  if (value.OpenKey(key, KEY_WRITE) != ERROR_SUCCESS) return kOpenKeyFailed;
+  if (value.OpenKey(key, KEY_WRITE) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
   const LONG status = RegSetValueExA(key.handle(), value.name.c_str(), 0, encoded.type,
                                      encoded.bytes, static_cast<DWORD>(encoded.size));
-  return status == ERROR_SUCCESS ? 0 : kValueFailed;
+  return status == ERROR_SUCCESS ? 0 : ERR_SET_OR_READ_VALUE_FAILED;
 }
 
 int DeleteValue(const ValueLocation& value) {
   RegistryKey key;
-  if (value.OpenKey(key, KEY_WRITE) != ERROR_SUCCESS) return kOpenKeyFailed;
+  if (value.OpenKey(key, KEY_WRITE) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
   return RegDeleteValueA(key.handle(), value.name.c_str()) == ERROR_SUCCESS ? 0
-                                                                           : kDeleteValueFailed;
+                                                                           : ERR_DELETE_VALUE_FAILED;
 }
 
 // What RegistryGetValue hands the script, in plain storage only, as it is
@@ -117,12 +118,12 @@ void StartReading(ValueReading& reading) {
 // Only the bytes the query returned are converted.
 int QueryAndDecode(const ValueLocation& value, DecodedValue& data, DWORD& type) {
   RegistryKey key;
-  if (value.OpenKey(key, KEY_READ) != ERROR_SUCCESS) return kOpenKeyFailed;
+  if (value.OpenKey(key, KEY_READ) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
   unsigned char bytes[kQueryCapacity];
   DWORD size = sizeof bytes;
   if (RegQueryValueExA(key.handle(), value.name.c_str(), nullptr, &type, bytes, &size) !=
       ERROR_SUCCESS) {
-    return kValueFailed;
+    return ERR_SET_OR_READ_VALUE_FAILED;
   }
   DecodeValueData(type, bytes, size, data);
   return 0;
@@ -134,7 +135,7 @@ void Expand(ValueReading& reading) {
   const DWORD needed =
       ExpandEnvironmentStringsA(reading.data.text, reading.expansion, kExpansionCapacity);
   if (needed == 0 || needed > kExpansionCapacity) {
-    reading.code = kExpandFailed;
+    reading.code = ERR_EXPAND_VALUE_FAILED;
     return;
   }
   reading.expanded = true;
@@ -165,11 +166,11 @@ struct TypeReading {
 
 TypeReading ReadValueType(const ValueLocation& value) {
   RegistryKey key;
-  if (value.OpenKey(key, KEY_READ) != ERROR_SUCCESS) return {kOpenKeyFailed, 0};
+  if (value.OpenKey(key, KEY_READ) != ERROR_SUCCESS) return {ERR_OPEN_KEY_FAILED, 0};
   DWORD type = REG_NONE;
   if (RegQueryValueExA(key.handle(), value.name.c_str(), nullptr, &type, nullptr, nullptr) !=
       ERROR_SUCCESS) {
-    return {kValueFailed, 0};
+    return {ERR_SET_OR_READ_VALUE_FAILED, 0};
   }
   return {0, type};
 }
