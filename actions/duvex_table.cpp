@@ -1,22 +1,19 @@
 #include "actions/duvex_table.h"
 
-#include <windows.h>
-
 #include "actions/actions.h"
 #include "actions/registry/key_rules.h"
 #include "binding/lua_api.h"
 
 namespace {
 
-// The views a script names, and the rights RegistryGetAccess tests, under
-// the platform's values.
+// The views a script names, and the rights RegistryGetAccess tests.
 const TableConstant kConstants[] = {
     Constant("KEY64", KEY64),
     Constant("KEY32", KEY32),
-    Constant("ACCESS_READ", KEY_READ),
-    Constant("ACCESS_WRITE", KEY_WRITE),
-    Constant("ACCESS_ENUMERATE", KEY_ENUMERATE_SUB_KEYS),
-    Constant("ACCESS_ALL", KEY_ALL_ACCESS),
+    Constant("ACCESS_READ", ACCESS_READ),
+    Constant("ACCESS_WRITE", ACCESS_WRITE),
+    Constant("ACCESS_ENUMERATE", ACCESS_ENUMERATE),
+    Constant("ACCESS_ALL", ACCESS_ALL),
 };
 
 const luaL_Reg kActions[] = {

@@ -33,7 +33,7 @@ int DisableFsRedirection(lua_State* L) {
   const int code = SwitchRedirection<DisableFunction>(
       "Wow64DisableWow64FsRedirection", ERR_FS_REDIRECTION_DISABLE_FAILED,
       [](DisableFunction disable) { return disable(&SavedFsRedirectionValue); });
-  return ReturnNumberResult(L, code);
+  return FinishAction(L, NumberResult{code});
 }
 
 int RevertFsRedirection(lua_State* L) {
@@ -41,5 +41,5 @@ int RevertFsRedirection(lua_State* L) {
   const int code = SwitchRedirection<RevertFunction>(
       "Wow64RevertWow64FsRedirection", ERR_FS_REDIRECTION_REVERT_FAILED,
       [](RevertFunction revert) { return revert(SavedFsRedirectionValue); });
-  return ReturnNumberResult(L, code);
+  return FinishAction(L, NumberResult{code});
 }

@@ -1,8 +1,30 @@
 #pragma once
-// The last step of every action: push its one result, report its code to the
-// host, and tell Lua that one value was returned.
+// The last step of every action. The work hands back a result that carries
+// its code and pushes itself; FinishAction pushes it, reports the code to the
+// host and tells Lua that one value was returned. The result goes first:
+// reporting leaves the stack as it found it, so the result is still on top
+// when the action returns.
+#include "binding/host_binding.h"
+
 struct lua_State;
 
-// 0 when the code is 0, 1 when it is a failure code.
-int ReturnNumberResult(lua_State* L, int code);
-int ReturnBooleanResult(lua_State* L, bool result, int code);
+template <typename Result>
+int FinishAction(lua_State* L, const Result& result) {
+  result.Push(L);
+  SetHostLastError(L, result.code);
+  return 1;
+}
+
+// The result of the actions that answer with a number: 0 when the code is 0,
+// 1 when it is a failure code.
+struct NumberResult {
+  int code;
+  void Push(lua_State* L) const;
+};
+
+// The result of the actions that answer yes or no.
+struct BooleanResult {
+  bool answer;
+  int code;
+  void Push(lua_State* L) const;
+};

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "actions/actions.h"
-#include "actions/registry/addressing.h"
+#include "actions/registry/argument_readers.h"
+#include "actions/registry/registry_key.h"
+#include "actions/results.h"
+#include "binding/error_codes.h"
 #include "binding/host_binding.h"
 #include "binding/lua_api.h"
 
@@ -44,10 +47,13 @@ constexpr DWORD AnsiNameCapacity(DWORD longestName) { return 3 * longestName + 1
 constexpr NameKind kSubKeyNames = {SubKeyNameAtIndex, AnsiNameCapacity(255)};
 constexpr NameKind kValueNames = {ValueNameAtIndex, AnsiNameCapacity(16383)};
 
+// The listing, or nil when the key does not open in the view.
 struct NameList {
   int code = 0;
   std::vector<std::string> names;  // in the platform's order, index 0 first
   bool brokenOff = false;          // a call failed with anything but "no more items"
+
+  void Push(lua_State* L) const;
 };
 
 // The entry that breaks the listing off, and every entry after it, is not
@@ -66,14 +72,15 @@ void CollectNames(HKEY key, const NameKind& kind, NameList& list) {
   }
 }
 
-void ListNames(HKEY root, const std::string& subKey, REGSAM access, const NameKind& kind,
-               NameList& list) {
-  RegistryKey key;
-  if (key.Open(root, subKey.c_str(), access) != ERROR_SUCCESS) {
-    list.code = kOpenKeyFailed;
-    return;
+NameList ListNames(const KeyArguments& arguments, const NameKind& kind) {
+  NameList list;
+  RegistryKey key(arguments);
+  if (key.Open(KEY_READ) != ERROR_SUCCESS) {
+    list.code = ERR_OPEN_KEY_FAILED;
+  } else {
+    CollectNames(key.handle(), kind, list);
   }
-  CollectNames(key.handle(), kind, list);
+  return list;
 }
 
 // An array indexed from 1 without gaps, so the script's # operator counts it.
@@ -92,30 +99,26 @@ void PushNameTable(lua_State* L, const NameList& list) {
   }
 }
 
-// The table, or nil when the key does not open in the view.
-int ReturnNames(lua_State* L, const KeyArguments& key, const NameKind& kind) {
-  NameList list;
-  const REGSAM access = KEY_READ | ViewFlagFromRegistryView(key.registryView);
-  ListNames(key.root, key.subKey, access, kind, list);
-  if (list.code == 0) {
-    PushNameTable(L, list);
+void NameList::Push(lua_State* L) const {
+  if (code == 0) {
+    PushNameTable(L, *this);
   } else {
     lua_pushnil(L);
   }
-  SetHostLastError(L, list.code);
-  return 1;
 }
 
 }  // namespace
 
 int RegistryGetKeyNames(lua_State* L) {
   ResetHostLastError(L);
-  const KeyArguments key = ReadKeyArguments(L);
-  return ReturnNames(L, key, kSubKeyNames);
+  CheckArgumentCount(L, 3);
+  const KeyArguments key = ReadKeyArguments(L, 3);
+  return FinishAction(L, ListNames(key, kSubKeyNames));
 }
 
 int RegistryGetValueNames(lua_State* L) {
   ResetHostLastError(L);
-  const KeyArguments key = ReadKeyArguments(L);
-  return ReturnNames(L, key, kValueNames);
+  CheckArgumentCount(L, 3);
+  const KeyArguments key = ReadKeyArguments(L, 3);
+  return FinishAction(L, ListNames(key, kValueNames));
 }

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "actions/actions.h"
-#include "actions/registry/addressing.h"
+#include "actions/registry/argument_readers.h"
+#include "actions/registry/registry_key.h"
 #include "actions/results.h"
 #include "actions/runtime_library.h"
 #include "binding/error_codes.h"
@@ -23,36 +24,35 @@ using DeleteTreeFunction = LONG(WINAPI*)(HKEY key, LPCSTR subKey);
 const char kDeleteKeyEx[] = "RegDeleteKeyExA";
 const char kDeleteTree[] = "RegDeleteTreeA";
 
-REGSAM FullAccessInView(int32_t registryView) {
-  return KEY_ALL_ACCESS | ViewFlagFromRegistryView(registryView);
+int CreateKey(const KeyArguments& arguments) {
+  RegistryKey key(arguments);
+  return key.Create(KEY_WRITE) == ERROR_SUCCESS ? 0 : ERR_CREATE_KEY_FAILED;
 }
 
-// RegistryView exactly KEY32 deletes through functions every platform has;
-// every other value, other non-zero ones included, looks up the functions
-// that take a view.
-bool TakesRouteWithoutLookup(int32_t registryView) { return registryView == KEY32; }
-
-int CreateKey(HKEY root, const std::string& subKey, int32_t registryView) {
-  RegistryKey key;
-  const REGSAM access = KEY_WRITE | ViewFlagFromRegistryView(registryView);
-  return key.Create(root, subKey.c_str(), access) == ERROR_SUCCESS ? 0 : kCreateKeyFailed;
+// Removes the key by name from the root key in the view, through the
+// function that takes a view.
+int DeleteKeyInView(const RuntimeLibrary& registry, const RegistryKey& key) {
+  const auto deleteKeyEx = registry.Find<DeleteKeyExFunction>(kDeleteKeyEx);
+  if (deleteKeyEx == nullptr) return ERR_REGISTRY_NOT_SUPPORTED;
+  const LONG status = deleteKeyEx(key.root(), key.subKey().c_str(), key.InView(KEY_ALL_ACCESS), 0);
+  return status == ERROR_SUCCESS ? 0 : ERR_DELETE_KEY_FAILED;
 }
 
 // Opening the root key itself with full access is the test that the caller
 // may delete below it; on the route without lookup the handle is also what
-// the key is deleted from.
-int DeleteKey(HKEY root, const std::string& subKey, int32_t registryView) {
-  const REGSAM access = FullAccessInView(registryView);
-  RegistryKey rootKey;
-  if (rootKey.Open(root, nullptr, access) != ERROR_SUCCESS) return kOpenKeyFailed;
-  if (TakesRouteWithoutLookup(registryView)) {
-    return RegDeleteKeyA(rootKey.handle(), subKey.c_str()) == ERROR_SUCCESS ? 0 : kDeleteKeyFailed;
+// the key is deleted from. RegistryView exactly KEY32 takes the route without
+// lookup, through functions every platform has; every other value, other
+// non-zero ones included, looks up the functions that take a view.
+int DeleteKey(const KeyArguments& arguments) {
+  RegistryKey key(arguments);
+  if (key.OpenRootKey(KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
+  if (arguments.view.isExactlyKey32) {
+    const LONG status = RegDeleteKeyA(key.handle(), key.subKey().c_str());
+    return status == ERROR_SUCCESS ? 0 : ERR_DELETE_KEY_FAILED;
   }
   // Declared after the key, so the library is freed before the key is closed.
   const RuntimeLibrary registry(kRegistryLibrary);
-  const auto deleteKeyEx = registry.Find<DeleteKeyExFunction>(kDeleteKeyEx);
-  if (deleteKeyEx == nullptr) return ERR_REGISTRY_NOT_SUPPORTED;
-  return deleteKeyEx(root, subKey.c_str(), access, 0) == ERROR_SUCCESS ? 0 : kDeleteKeyFailed;
+  return DeleteKeyInView(registry, key);
 }
 
 // An empty sub key, or one of backslashes only, opens the root key itself:
@@ -73,61 +73,57 @@ int ShellDeleteTree(HKEY key, int failureCode) {
   return gone ? 0 : failureCode;
 }
 
-// Empties the key, then removes it by name from the root key in the view.
-int DeleteTreeWithLookup(HKEY root, const std::string& subKey, HKEY key, REGSAM access) {
+// The routes as for DeleteKey. On the route with lookup the key is emptied
+// first and then removed by name in the view.
+int DeleteTree(const KeyArguments& arguments) {
+  RegistryKey key(arguments);
+  if (NamesTheRootItself(key.subKey())) return ERR_DELETE_KEY_FAILED;
+  if (key.Open(KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
+  if (arguments.view.isExactlyKey32) return ShellDeleteTree(key.handle(), ERR_DELETE_KEY_FAILED);
+  // Declared after the key, so the library is freed before the key is closed.
   const RuntimeLibrary registry(kRegistryLibrary);
   const auto deleteTree = registry.Find<DeleteTreeFunction>(kDeleteTree);
   // Platforms without RegDeleteTreeA get the shell's deletion as a substitute.
-  if (deleteTree == nullptr) return ShellDeleteTree(key, ERR_REGISTRY_NOT_SUPPORTED);
-  if (deleteTree(key, nullptr) != ERROR_SUCCESS) return kDeleteKeyFailed;
-  const auto deleteKeyEx = registry.Find<DeleteKeyExFunction>(kDeleteKeyEx);
-  if (deleteKeyEx == nullptr) return ERR_REGISTRY_NOT_SUPPORTED;
-  return deleteKeyEx(root, subKey.c_str(), access, 0) == ERROR_SUCCESS ? 0 : kDeleteKeyFailed;
+  if (deleteTree == nullptr) return ShellDeleteTree(key.handle(), ERR_REGISTRY_NOT_SUPPORTED);
+  if (deleteTree(key.handle(), nullptr) != ERROR_SUCCESS) return ERR_DELETE_KEY_FAILED;
+  return DeleteKeyInView(registry, key);
 }
 
-int DeleteTree(HKEY root, const std::string& subKey, int32_t registryView) {
-  if (NamesTheRootItself(subKey)) return kDeleteKeyFailed;
-  const REGSAM access = FullAccessInView(registryView);
-  RegistryKey key;
-  if (key.Open(root, subKey.c_str(), access) != ERROR_SUCCESS) return kOpenKeyFailed;
-  if (TakesRouteWithoutLookup(registryView)) return ShellDeleteTree(key.handle(), kDeleteKeyFailed);
-  // The library lives only inside this call, so it is freed before the key closes.
-  return DeleteTreeWithLookup(root, subKey, key.handle(), access);
-}
-
-bool KeyOpens(HKEY root, const std::string& subKey, REGSAM access) {
-  RegistryKey key;
-  return key.Open(root, subKey.c_str(), access) == ERROR_SUCCESS;
+bool KeyOpens(const KeyArguments& arguments, REGSAM access) {
+  RegistryKey key(arguments);
+  return key.Open(access) == ERROR_SUCCESS;
 }
 
 }  // namespace
 
 int RegistryCreateKey(lua_State* L) {
   ResetHostLastError(L);
-  const KeyArguments key = ReadKeyArguments(L);
-  const int code = CreateKey(key.root, key.subKey, key.registryView);
-  return ReturnNumberResult(L, code);
+  CheckArgumentCount(L, 3);
+  const KeyArguments key = ReadKeyArguments(L, 3);
+  return FinishAction(L, NumberResult{CreateKey(key)});
 }
 
 int RegistryDeleteKey(lua_State* L) {
-  const KeyArguments key = ReadKeyArguments(L);
-  const int code = DeleteKey(key.root, key.subKey, key.registryView);
-  return ReturnNumberResult(L, code);
+  // No clearing first: after an argument error the script still sees the code of its call before.
+  CheckArgumentCount(L, 3);
+  const KeyArguments key = ReadKeyArguments(L, 3);
+  return FinishAction(L, NumberResult{DeleteKey(key)});
 }
 
 int RegistryDeleteTree(lua_State* L) {
-  const KeyArguments key = ReadKeyArguments(L);
-  const int code = DeleteTree(key.root, key.subKey, key.registryView);
-  return ReturnNumberResult(L, code);
+  // No clearing first: after an argument error the script still sees the code of its call before.
+  CheckArgumentCount(L, 3);
+  const KeyArguments key = ReadKeyArguments(L, 3);
+  return FinishAction(L, NumberResult{DeleteTree(key)});
 }
 
 // Whether the key opens for reading in the view; the answer is the whole
 // result, so the code is always 0.
 int RegistryDoesKeyExist(lua_State* L) {
-  const KeyArguments key = ReadKeyArguments(L);
-  const REGSAM access = KEY_READ | ViewFlagFromRegistryView(key.registryView);
-  const bool opens = KeyOpens(key.root, key.subKey, access);
-  return ReturnBooleanResult(L, opens, 0);
+  // No clearing first: after an argument error the script still sees the code of its call before.
+  CheckArgumentCount(L, 3);
+  const KeyArguments key = ReadKeyArguments(L, 3);
+  return FinishAction(L, BooleanResult{KeyOpens(key, KEY_READ), 0});
 }
 
 // Whether the key opens with the rights asked for; read access is always
@@ -135,11 +131,7 @@ int RegistryDoesKeyExist(lua_State* L) {
 int RegistryGetAccess(lua_State* L) {
   ResetHostLastError(L);
   CheckArgumentCount(L, 4);
-  const HKEY root = RootKeyFromMainKey(ReadIntegerArgument(L, 1));
-  const char* subKey = CheckStringArgument(L, 2);
+  const KeyArguments key = ReadKeyArguments(L, 4);
   const uint32_t rights = ReadAccessMaskArgument(L, 3);
-  const int32_t registryView = ReadIntegerArgument(L, 4);
-  const REGSAM access = rights | KEY_READ | ViewFlagFromRegistryView(registryView);
-  const bool opens = KeyOpens(root, subKey, access);
-  return ReturnBooleanResult(L, opens, 0);
+  return FinishAction(L, BooleanResult{KeyOpens(key, rights | KEY_READ), 0});
 }

@@ -1,0 +1,45 @@
+#pragma once
+// The registry key one action works on, and the library of the registry
+// functions that older platforms lack.
+#include <windows.h>
+
+#include <string>
+
+#include "actions/registry/argument_readers.h"
+
+// The functions older platforms lack are looked up in this library at the
+// moment of use.
+constexpr char kRegistryLibrary[] = "Advapi32.dll";
+
+// The key a script named, opened or created by one action and closed when the
+// action is done with it. A failed Open or Create leaves no handle to close,
+// whatever the platform wrote into the place.
+class RegistryKey {
+ public:
+  explicit RegistryKey(const KeyArguments& key);
+  ~RegistryKey();
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  // RegOpenKeyExA of SubKey with options 0 and `access` in the view.
+  LONG Open(REGSAM access);
+  // RegOpenKeyExA of the root key itself (no sub key name) with `access` in the view.
+  LONG OpenRootKey(REGSAM access);
+  // RegCreateKeyExA of SubKey: non-volatile, no class, default security,
+  // `access` in the view.
+  LONG Create(REGSAM access);
+
+  HKEY handle() const { return handle_; }
+  HKEY root() const { return root_; }
+  const std::string& subKey() const { return subKey_; }
+  // `access` with the view's flag, as the platform is asked for it.
+  REGSAM InView(REGSAM access) const { return access | viewFlag_; }
+
+ private:
+  LONG Opened(LONG status);
+
+  const HKEY root_;
+  const std::string subKey_;
+  const REGSAM viewFlag_;
+  HKEY handle_ = nullptr;
+};
