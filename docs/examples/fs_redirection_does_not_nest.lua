@@ -1,6 +1,7 @@
 -- Two Disables before two Reverts: the second Disable saves the state "off",
 -- so both Reverts restore "off" and redirection stays off for the thread.
 -- The machine type in kernel32.dll's header shows which folder a path reaches.
+-- test shows a mistake: the nested Disable that --check warns about
 local function machine_of(file_name)
   local file = assert(io.open(file_name, "rb"))
   local header = file:read(4096)
