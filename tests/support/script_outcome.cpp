@@ -21,8 +21,13 @@ std::string ScriptText(const std::string& text) {
   return "string(" + std::to_string(text.size()) + ") " + text;
 }
 
+void PlantStaleCode(PluginSession& session) {
+  session.Run("Application.SetLastError(" + std::to_string(kStaleCode) + ")");
+}
+
 Outcome RunForOutcome(PluginSession& session, const std::string& call, TextForm textForm) {
-  session.Run("Application.SetLastError(" + std::to_string(kStaleCode) + ") result = " + call);
+  PlantStaleCode(session);
+  session.Run("result = " + call);
   const int code = session.LastError();
   const std::string type = session.Type("result");
   if (type == "number") return {ScriptNumber(session.Number("result")), code};

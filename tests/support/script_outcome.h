@@ -9,6 +9,7 @@ class PluginSession;
 // The code a test plants before a call, so that the code read afterwards is
 // the one the call reported (every action reports one or leaves it alone).
 constexpr int kStaleCode = 999;
+void PlantStaleCode(PluginSession& session);
 
 // One call's result and the code it reported. Results read "number 42",
 // "boolean true", "nil", "table", and strings as the test's text form gives
