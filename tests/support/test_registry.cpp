@@ -16,6 +16,10 @@ View Other(View view) { return view == View::k64 ? View::k32 : View::k64; }
 
 bool ViewsShare(HKEY root) { return root != HKEY_LOCAL_MACHINE || !RunsUnderWow64(); }
 
+std::string PlaceName(const Place& place) {
+  return std::string(place.regRoot) + " " + ViewName(place.view);
+}
+
 TestRoot::TestRoot(const std::string& name)
     : path_("Software\\DuvexTest\\" + name + "-" + std::to_string(GetCurrentProcessId())) {
   Remove();

@@ -43,6 +43,25 @@ class TestRoot {
   std::string path_;
 };
 
+// A test root's hive in one view, as the platform, a script (Lua) and
+// reg.exe name the hive; a script's name of the hive is also the one
+// `reg export` writes in its section headers.
+struct Place {
+  HKEY root;
+  const char* luaRoot;
+  const char* regRoot;
+  View view;
+};
+// Both hives in both views, HKEY_CURRENT_USER first.
+inline const Place kPlaces[] = {
+    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "HKCU", View::k64},
+    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "HKCU", View::k32},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "HKLM", View::k64},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "HKLM", View::k32},
+};
+// "HKCU KEY64", for messages.
+std::string PlaceName(const Place& place);
+
 // Direct registry calls of the test itself, in one view.
 bool KeyExists(HKEY root, const std::string& path, View view);
 void CreateKey(HKEY root, const std::string& path, View view);

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/fixtures/plugin_exports.h"
+#include "tests/support/plugin_exports.h"
 #include "tests/support/plugin_session.h"
 
 namespace {

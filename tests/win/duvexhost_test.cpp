@@ -12,7 +12,7 @@ extern "C" {
 }
 
 #include "host/action_watch.h"
-#include "tests/fixtures/plugin_exports.h"
+#include "tests/support/plugin_exports.h"
 #include "tests/support/host_process.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"

@@ -12,6 +12,7 @@
 
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/script_outcome.h"
 #include "tests/support/windows_platform.h"
 
 namespace {
@@ -35,7 +36,7 @@ PlatformAnswers ThisPlatformsAnswers() {
 
 // Runs the call after planting a stale code, so the code checked is its own.
 void ExpectAnswer(PluginSession& session, const std::string& call, Answer expected) {
-  session.Run("Application.SetLastError(999)");
+  PlantStaleCode(session);
   EXPECT_EQ(session.Number(call), expected.result) << call;
   EXPECT_EQ(session.LastError(), expected.code) << call;
 }
@@ -206,7 +207,7 @@ TEST_F(FsRedirectionPatched, FailingPlatformCallsHaveTheirOwnCodes) {
 }
 
 TEST_F(FsRedirectionPatched, SuccessClearsAnEarlierCode) {
-  session.Run("Application.SetLastError(999)");
+  PlantStaleCode(session);
   EXPECT_EQ(session.Number("Duvex.DisableFsRedirection()"), 0);
   EXPECT_EQ(session.LastError(), 0);
 }

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/plugin_exports.h"
+#include "tests/support/plugin_exports.h"
 #include "tests/fixtures/test_viewer.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_registry.h"
 
 namespace {
@@ -158,10 +159,8 @@ class Help : public ::testing::Test {
     loads = LoadLog();
     lookups = LookupLog();
     TheViewer().Clear();
-    SetEnvironmentVariableA(kViewerVariable, ViewerPath().c_str());
     registration.SetText(REG_SZ, ViewerPath());
   }
-  void TearDown() override { SetEnvironmentVariableA(kViewerVariable, nullptr); }
 
   bool ActionHelp(const char* name, const char* folder = "C:\\Help") {
     return actionHelp(name, folder, kOwner);
@@ -177,6 +176,7 @@ class Help : public ::testing::Test {
     return opens;
   }
 
+  const ScopedVariable viewerVariable{kViewerVariable, ViewerPath()};
   SavedRegistration registration{HKEY_LOCAL_MACHINE, View::k32};
   PluginSession session;
   ActionHelpFunction actionHelp =
@@ -349,7 +349,7 @@ const RegistrationCase kRegistrationCases[] = {
 TEST(HelpBinding, LocationsFromTheRegistration) {
   for (const RegistrationCase& registrationCase : kRegistrationCases) {
     SCOPED_TRACE(registrationCase.name);
-    SetEnvironmentVariableA(kViewerVariable, ViewerPath().c_str());
+    const ScopedVariable viewerVariable(kViewerVariable, ViewerPath());
     SavedRegistration registration(HKEY_LOCAL_MACHINE, View::k32);
     registrationCase.arrange(registration);
     PluginSession session;
@@ -361,7 +361,6 @@ TEST(HelpBinding, LocationsFromTheRegistration) {
         "C:\\Help", kOwner));
     EXPECT_EQ(loads.names, registrationCase.expectedLoads);
   }
-  SetEnvironmentVariableA(kViewerVariable, nullptr);
 }
 
 TEST_F(Help, WithoutARegistrationTheSystemFolderControlIsLoadedByItsFullPath) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/plugin_exports.h"
+#include "tests/support/plugin_exports.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"

@@ -24,6 +24,8 @@ extern "C" {
 }
 
 #include "tests/support/plugin_session.h"
+#include "tests/support/scoped_variable.h"
+#include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
 
 namespace {
@@ -149,42 +151,14 @@ TEST(CodePage, IsTheOneTheRunWasStartedFor) {
 
 // ---- Places, calls and readers ----
 
-// The test root in one hive and one view, as Lua and reg.exe name the hive.
-struct Place {
-  HKEY root;
-  const char* luaRoot;  // also the name `reg export` writes in its section headers
-  const char* regRoot;
-  View view;
-};
-
-const Place kPlaces[] = {
-    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "HKCU", View::k64},
-    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "HKCU", View::k32},
-    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "HKLM", View::k64},
-    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "HKLM", View::k32},
-};
-
-std::string PlaceName(const Place& place) {
-  return std::string(place.regRoot) + " " + ViewName(place.view);
-}
-
-// One call's result, shown as "number 0", "boolean true", "string \"..\"" or
-// "nil", and the code it reported.
-struct Outcome {
-  std::string result;
-  int code;
-  bool operator==(const Outcome& other) const {
-    return result == other.result && code == other.code;
-  }
-};
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-  return out << outcome.result << ", code " << outcome.code;
-}
+// The test root in one hive and one view is a Place of the tests' support;
+// a call's result and code an Outcome, whose strings show their bytes here.
+std::string ShownText(const std::string& bytes) { return "string " + Shown(bytes); }
 
 const Outcome kDone{"number 0", 0};
 const Outcome kTrue{"boolean true", 0};
 const Outcome kFalse{"boolean false", 0};
-Outcome Text(const std::string& bytes, int code = 0) { return {"string " + Shown(bytes), code}; }
+Outcome Text(const std::string& bytes, int code = 0) { return {ShownText(bytes), code}; }
 
 // A listing action with the test's own wide reader of the same.
 struct Lister {
@@ -258,28 +232,11 @@ class RegistryAnsi : public ::testing::TestWithParam<TextCase> {
            (place.view == View::k64 ? ", Duvex.KEY64)" : ", Duvex.KEY32)");
   }
 
-  // Runs the call after planting a stale code, so the code read afterwards is
-  // the one this call reported.
-  Outcome Run(const std::string& call) {
-    session.Run("Application.SetLastError(999) result = " + call);
-    const int code = session.LastError();
-    const std::string type = session.Type("result");
-    if (type == "number") {
-      char number[40];
-      std::snprintf(number, sizeof number, "number %.17g", session.Number("result"));
-      return {number, code};
-    }
-    if (type == "boolean") {
-      return {session.Boolean("result") ? "boolean true" : "boolean false", code};
-    }
-    if (type == "string") return Text(session.String("result"), code);
-    return {type, code};
-  }
+  Outcome Run(const std::string& call) { return RunForOutcome(session, call, ShownText); }
 
   // The names a listing action gives, shown, after checking it reports 0.
   std::vector<std::string> Listing(const std::string& call) {
-    session.Run("Application.SetLastError(999) result = " + call);
-    EXPECT_EQ(session.LastError(), 0) << call;
+    EXPECT_EQ(RunForOutcome(session, call).code, 0) << call;
     const std::string type = session.Type("result");
     if (type != "table") return {"not a table but " + type};
     std::vector<std::string> names;
@@ -486,18 +443,6 @@ TEST_P(RegistryAnsiValues, ValuesKeepTheCharactersOfNamesAndData) {
               std::vector<std::wstring>{});
   }
 }
-
-// Sets an environment variable of the process for the object's lifetime.
-class ScopedVariable {
- public:
-  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-    SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
-
- private:
-  const wchar_t* name_;
-};
 
 TEST_P(RegistryAnsiValues, ExpansionKeepsTheCharactersOfDataAndVariable) {
   const ScopedVariable variable(L"DUVEX_ANSI_TEXT", text_ + L" variable");

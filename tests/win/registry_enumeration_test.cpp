@@ -10,6 +10,7 @@
 
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
 
 namespace {
@@ -67,7 +68,8 @@ class RegistryEnumeration : public ::testing::Test {
   // the one this call reported.
   Listing List(const std::string& call) {
     Listing listing;
-    session.Run("Application.SetLastError(999) listing = " + call);
+    PlantStaleCode(session);
+    session.Run("listing = " + call);
     listing.code = session.LastError();
     listing.type = session.Type("listing");
     if (listing.type != "table") return listing;

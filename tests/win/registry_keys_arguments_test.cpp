@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/plugin_session.h"
+#include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
 
 namespace {
@@ -246,7 +247,7 @@ TEST_F(KeyArguments, ArgumentErrorsRaiseTheHostsTextAndTouchNothing) {
     for (const Case& c : cases) {
       const std::string call = std::string("Duvex.") + action.action + c.arguments;
       SCOPED_TRACE(call);
-      session.Run("Application.SetLastError(999)");
+      PlantStaleCode(session);
       calls.Clear();
       EXPECT_EQ(session.RunExpectingError(call), "[host] " + c.message);
       EXPECT_EQ(session.LastError(), action.clearsFirst ? 0 : 999);

@@ -12,6 +12,7 @@
 
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
 
 namespace {
@@ -183,7 +184,7 @@ class KeyRoutes : public ::testing::Test {
   double Run(const std::string& call) {
     platform.calls.clear();
     platform.opened = nullptr;
-    session.Run("Application.SetLastError(999)");
+    PlantStaleCode(session);
     return session.Number(call);
   }
 
@@ -601,7 +602,7 @@ TEST_F(KeyRoutes, GetAccessAnswersWhetherTheKeyGrantsTheRightsAndReading) {
     SCOPED_TRACE(c.name);
     platform.restrictedSubKey = root.Path("guarded");
     platform.restrictedGrant = c.grant;
-    session.Run("Application.SetLastError(999)");
+    PlantStaleCode(session);
     EXPECT_EQ(session.Boolean("Duvex.RegistryGetAccess(HKEY_LOCAL_MACHINE, \"" +
                               root.LuaPath("guarded") + "\", " + c.rights + ", Duvex.KEY64)"),
               c.granted);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/plugin_session.h"
+#include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
 
 namespace {
@@ -62,7 +63,7 @@ class RegistryKeys : public ::testing::Test {
   // Runs a number action after planting a stale code, so that the code
   // checked afterwards is the one this call reported.
   double NumberAction(const std::string& call) {
-    session.Run("Application.SetLastError(999)");
+    PlantStaleCode(session);
     return session.Number(call);
   }
 
@@ -257,7 +258,7 @@ TEST_F(RegistryKeys, DoesKeyExistAnswersPerViewAndAlwaysReportsZero) {
   for (const auto& c : cases) {
     const std::string call = Call("RegistryDoesKeyExist", kLocalMachine, c.below, c.view);
     SCOPED_TRACE(call);
-    session.Run("Application.SetLastError(999)");
+    PlantStaleCode(session);
     EXPECT_EQ(session.Boolean(call), c.exists);
     EXPECT_EQ(session.LastError(), 0);
   }
@@ -293,7 +294,7 @@ TEST_F(RegistryKeys, GetAccessOpensAnExistingKeyWithTheRightsAskedFor) {
     const std::string call = std::string("Duvex.RegistryGetAccess(HKEY_LOCAL_MACHINE, \"") +
                              root.LuaPath(c.below) + "\", " + c.rights + ", " + c.view + ")";
     SCOPED_TRACE(call);
-    session.Run("Application.SetLastError(999)");
+    PlantStaleCode(session);
     EXPECT_EQ(session.Boolean(call), c.granted);
     EXPECT_EQ(session.LastError(), 0);
   }

@@ -13,6 +13,7 @@
 
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/windows_platform.h"
 
@@ -161,7 +162,8 @@ class RegistryReflection : public ::testing::Test {
   void Expect(const Action& action, const std::string& call, int code, bool on = true) {
     platform.events.clear();
     log.Clear();
-    session.Run("Application.SetLastError(999) result = " + call);
+    PlantStaleCode(session);
+    session.Run("result = " + call);
     EXPECT_EQ(session.LastError(), code);
     if (action.answersBoolean) {
       EXPECT_EQ(session.Boolean("result"), code == 0 && on);
@@ -370,7 +372,8 @@ TEST_F(RegistryReflection, WinesOwnFunctionsGiveConsistentOutcomes) {
     for (const Action& action : sequence) {
       SCOPED_TRACE(std::string(action.name) + " on " + root);
       platform.events.clear();
-      session.Run("Application.SetLastError(999) result = " + Call(action, "reflected", "", root));
+      PlantStaleCode(session);
+      session.Run("result = " + Call(action, "reflected", "", root));
       const int code = session.LastError();
       EXPECT_TRUE(code == 0 || code == 12045 || code == action.failureCode) << code;
       observed += std::string(root) + " " + action.function + ": code " + std::to_string(code);

@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
 
 namespace {
@@ -72,23 +72,8 @@ std::string HexText(const Bytes& bytes) {
   return text;
 }
 
-// A Lua string literal holding `text` exactly, zero bytes included.
-std::string Lua(const std::string& text) {
-  std::string literal = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      literal += '\\';
-      literal += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      literal += static_cast<char>(c);
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\%03u", c);
-      literal += escape;
-    }
-  }
-  return literal + "\"";
-}
+// Short for the Lua string literal of a text, as the cases write it often.
+std::string Lua(const std::string& text) { return LuaLiteral(text); }
 
 // ---- What the independent readers show ----
 
@@ -212,54 +197,11 @@ std::string ExportForm(DWORD type, const Bytes& bytes) {
 
 // ---- Places and calls ----
 
-// The test root in one hive and one view, as Lua and reg.exe name them.
-struct Place {
-  HKEY root;
-  const char* luaRoot;
-  const char* regRoot;
-  View view;
-};
-
-const Place kPlaces[] = {
-    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "HKCU", View::k64},
-    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "HKCU", View::k32},
-    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "HKLM", View::k64},
-    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "HKLM", View::k32},
-};
+// The test root in one hive and one view: kPlaces of the tests' support.
 const Place& kMachine64 = kPlaces[2];
 const Place& kMachine32 = kPlaces[3];
 
-std::string PlaceName(const Place& place) {
-  return std::string(place.regRoot) + " " + ViewName(place.view);
-}
-
-// What a script received, as text: "number 42", "string(3) abc", "nil".
-std::string ScriptNumber(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "number %.17g", value);
-  return text;
-}
-std::string ScriptText(const std::string& text) {
-  return "string(" + std::to_string(text.size()) + ") " + text;
-}
 const char kNil[] = "nil";
-
-// One call's result and the code it reported.
-struct Outcome {
-  std::string result;
-  int code;
-  bool operator==(const Outcome& other) const {
-    return result == other.result && code == other.code;
-  }
-};
-// Long texts are shown by their length, start and end.
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-  const std::string& result = outcome.result;
-  if (result.size() <= 120) return out << result << ", code " << outcome.code;
-  return out << result.substr(0, 60) << "..." << result.substr(result.size() - 40) << ", code "
-             << outcome.code;
-}
-
 const Outcome kDone{ScriptNumber(0), 0};
 
 struct WriteCase;
@@ -297,14 +239,7 @@ class RegistryValues : public ::testing::Test {
     return Call("RegistryDeleteValue", place, {name});
   }
 
-  Outcome Run(const std::string& call) {
-    session.Run("result = " + call);
-    const int code = session.LastError();
-    const std::string type = session.Type("result");
-    if (type == "number") return {ScriptNumber(session.Number("result")), code};
-    if (type == "string") return {ScriptText(session.String("result")), code};
-    return {type, code};
-  }
+  Outcome Run(const std::string& call) { return RunForOutcome(session, call); }
 
   RawValue Raw(const Place& place, const std::string& name) const {
     return ReadRawValue(place.root, root.Path(), name, place.view);
