@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "tests/support/import_patch.h"
+#include "tests/support/library_calls.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/script_outcome.h"
 #include "tests/support/windows_platform.h"
@@ -137,9 +136,8 @@ TEST_F(FsRedirection, ResultSurvivesAHostReporterThatRaises) {
   EXPECT_EQ(session.Number("select('#', Duvex.RevertFsRedirection())"), 1);
 }
 
-// What the patched lookup hands out, and what the stand-ins saw.
+// How the stand-ins the patched lookup hands out answer, and what they saw.
 struct FakeKernel {
-  bool hideEntryPoints = false;
   bool passThrough = false;  // call the platform's own functions and record
   BOOL answer = TRUE;
   std::vector<PVOID> reverted;
@@ -170,28 +168,24 @@ BOOL WINAPI FakeRevert(PVOID old) {
   return fake.passThrough ? Wow64RevertWow64FsRedirection(old) : fake.answer;
 }
 
-FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
-  const bool byName = HIWORD(reinterpret_cast<uintptr_t>(name)) != 0;
-  if (byName && std::strcmp(name, "Wow64DisableWow64FsRedirection") == 0) {
-    return fake.hideEntryPoints ? nullptr : AsProcAddress(FakeDisable);
-  }
-  if (byName && std::strcmp(name, "Wow64RevertWow64FsRedirection") == 0) {
-    return fake.hideEntryPoints ? nullptr : AsProcAddress(FakeRevert);
-  }
-  return GetProcAddress(module, name);
-}
+const char kDisableName[] = "Wow64DisableWow64FsRedirection";
+const char kRevertName[] = "Wow64RevertWow64FsRedirection";
 
 class FsRedirectionPatched : public ::testing::Test {
  protected:
-  void SetUp() override { fake = FakeKernel(); }
+  void SetUp() override {
+    fake = FakeKernel();
+    libraries.ReplaceFunction(kDisableName, AsProcAddress(FakeDisable));
+    libraries.ReplaceFunction(kRevertName, AsProcAddress(FakeRevert));
+  }
 
   PluginSession session;
-  ImportPatch lookup{session.module(), "kernel32.dll", "GetProcAddress",
-                     reinterpret_cast<const void*>(FakeGetProcAddress)};
+  LibraryCalls libraries{session.module()};
 };
 
 TEST_F(FsRedirectionPatched, MissingEntryPointIsNotSupported) {
-  fake.hideEntryPoints = true;
+  libraries.HideFunction(kDisableName);
+  libraries.HideFunction(kRevertName);
   EXPECT_EQ(session.Number("Duvex.DisableFsRedirection()"), 1);
   EXPECT_EQ(session.LastError(), 12041);
   EXPECT_EQ(session.Number("Duvex.RevertFsRedirection()"), 1);

@@ -14,7 +14,7 @@
 
 #include "tests/support/plugin_exports.h"
 #include "tests/fixtures/test_viewer.h"
-#include "tests/support/import_patch.h"
+#include "tests/support/library_calls.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/test_registry.h"
@@ -121,43 +121,16 @@ class SavedRegistration {
   RawValue saved_;
 };
 
-// LoadLibraryA as the plug-in calls it: every name recorded, then loaded or
-// refused. The system folder's control is always answered with the stand-in,
-// so that no test opens the platform's own viewer.
-enum class LoadMode { kLoad, kFail };
-struct LoadLog {
-  LoadMode mode = LoadMode::kLoad;
-  std::vector<std::string> names;
-};
-LoadLog loads;
-
-HMODULE WINAPI RecordLoad(LPCSTR name) {
-  loads.names.push_back(name != nullptr ? name : "(null)");
-  if (loads.mode == LoadMode::kFail) return nullptr;
-  if (name != nullptr && _stricmp(name, SystemFolderControl().c_str()) == 0) {
-    return TheViewer().module();
-  }
-  return LoadLibraryA(name);
-}
-
-// GetProcAddress as the plug-in calls it, counted, optionally hiding ordinal 14.
-struct LookupLog {
-  bool hideEntryPoint = false;
-  int calls = 0;
-};
-LookupLog lookups;
-
-FARPROC WINAPI RecordLookup(HMODULE module, LPCSTR name) {
-  ++lookups.calls;
-  if (lookups.hideEntryPoint && name == MAKEINTRESOURCEA(14)) return nullptr;
-  return GetProcAddress(module, name);
-}
+// The viewer's entry point, the export with ordinal 14, as the plug-in's
+// lookups name it.
+const char kEntryPoint[] = "#14";
 
 class Help : public ::testing::Test {
  protected:
   void SetUp() override {
-    loads = LoadLog();
-    lookups = LookupLog();
+    // The system folder's control is answered with the stand-in, so that no
+    // test opens the platform's own viewer.
+    libraries.AnswerLoadOf(SystemFolderControl(), TheViewer().module());
     TheViewer().Clear();
     registration.SetText(REG_SZ, ViewerPath());
   }
@@ -183,10 +156,7 @@ class Help : public ::testing::Test {
       Export<ActionHelpFunction>(session.module(), "irPlg_ShowHelpForAction");
   PluginHelpFunction pluginHelp =
       Export<PluginHelpFunction>(session.module(), "irPlg_ShowHelpForPlugin");
-  ImportPatch loadPatch{session.module(), "kernel32.dll", "LoadLibraryA",
-                        reinterpret_cast<const void*>(RecordLoad)};
-  ImportPatch lookupPatch{session.module(), "kernel32.dll", "GetProcAddress",
-                          reinterpret_cast<const void*>(RecordLookup)};
+  LibraryCalls libraries{session.module()};
   RegistryCallLog registryCalls{session.module()};
 };
 
@@ -281,27 +251,27 @@ TEST_F(Help, TheHelpFileIsTheFolderABackslashAndDuvexChm) {
 
 TEST_F(Help, TheViewerIsBoundOnceFromTheMachineWideRegistration) {
   EXPECT_TRUE(ActionHelp("Duvex.RegistryGetValue"));
-  EXPECT_EQ(loads.names, std::vector<std::string>{ViewerPath()});
+  EXPECT_EQ(libraries.LoadNames(), std::vector<std::string>{ViewerPath()});
   ASSERT_EQ(registryCalls.opens().size(), 1u);
   const RecordedOpen& open = registryCalls.opens()[0];
   EXPECT_EQ(open.function, "RegOpenKeyExA");
   EXPECT_EQ(open.root, HKEY_LOCAL_MACHINE);
   EXPECT_EQ(open.subKey, kRegistrationKey);
   EXPECT_EQ(open.access, static_cast<REGSAM>(KEY_READ));
-  const int lookupsWhenBound = lookups.calls;
+  const size_t lookupsWhenBound = libraries.LookupCount();
 
   EXPECT_TRUE(PluginHelp());
   EXPECT_TRUE(ActionHelp("Duvex.RegistrySetValue"));
-  EXPECT_EQ(loads.names.size(), 1u) << "no second load";
+  EXPECT_EQ(libraries.LoadNames().size(), 1u) << "no second load";
   EXPECT_EQ(RegistrationOpens(), 1) << "no second registry read";
-  EXPECT_EQ(lookups.calls, lookupsWhenBound) << "no second entry-point lookup";
+  EXPECT_EQ(libraries.LookupCount(), lookupsWhenBound) << "no second entry-point lookup";
   EXPECT_EQ(TheViewer().Requests().size(), 3u) << "every request reaches the viewer";
 }
 
 TEST_F(Help, AnExpandableRegistrationIsExpanded) {
   registration.SetText(REG_EXPAND_SZ, std::string("%") + kViewerVariable + "%");
   EXPECT_TRUE(PluginHelp());
-  EXPECT_EQ(loads.names, std::vector<std::string>{ViewerPath()});
+  EXPECT_EQ(libraries.LoadNames(), std::vector<std::string>{ViewerPath()});
   EXPECT_EQ(TheViewer().Requests().size(), 1u);
 }
 
@@ -353,20 +323,18 @@ TEST(HelpBinding, LocationsFromTheRegistration) {
     SavedRegistration registration(HKEY_LOCAL_MACHINE, View::k32);
     registrationCase.arrange(registration);
     PluginSession session;
-    ImportPatch loadPatch(session.module(), "kernel32.dll", "LoadLibraryA",
-                          reinterpret_cast<const void*>(RecordLoad));
-    loads = LoadLog();
-    loads.mode = LoadMode::kFail;
+    LibraryCalls libraries(session.module());
+    libraries.FailEveryLoad();
     EXPECT_TRUE(Export<PluginHelpFunction>(session.module(), "irPlg_ShowHelpForPlugin")(
         "C:\\Help", kOwner));
-    EXPECT_EQ(loads.names, registrationCase.expectedLoads);
+    EXPECT_EQ(libraries.LoadNames(), registrationCase.expectedLoads);
   }
 }
 
 TEST_F(Help, WithoutARegistrationTheSystemFolderControlIsLoadedByItsFullPath) {
   registration.Remove();
   EXPECT_TRUE(ActionHelp("Duvex.RegistryDeleteTree"));
-  EXPECT_EQ(loads.names, std::vector<std::string>{SystemFolderControl()});
+  EXPECT_EQ(libraries.LoadNames(), std::vector<std::string>{SystemFolderControl()});
   const std::vector<ViewerRequest> requests = TheViewer().Requests();
   ASSERT_EQ(requests.size(), 1u);
   ExpectRequest(requests[0], "C:\\Help\\Duvex.chm", kHelpContext, 114);
@@ -375,7 +343,7 @@ TEST_F(Help, WithoutARegistrationTheSystemFolderControlIsLoadedByItsFullPath) {
 TEST_F(Help, ARegistrationThatDoesNotLoadFallsBackToTheSystemFolder) {
   registration.SetText(REG_SZ, "C:\\nowhere\\missing.ocx");
   EXPECT_TRUE(PluginHelp());
-  EXPECT_EQ(loads.names,
+  EXPECT_EQ(libraries.LoadNames(),
             (std::vector<std::string>{"C:\\nowhere\\missing.ocx", SystemFolderControl()}));
   EXPECT_EQ(TheViewer().Requests().size(), 1u);
 }
@@ -387,7 +355,7 @@ TEST_F(Help, AUserLevelRegistrationIsIgnored) {
   user32.SetText(REG_SZ, ViewerPath());
   registration.Remove();
   EXPECT_TRUE(PluginHelp());
-  EXPECT_EQ(loads.names, std::vector<std::string>{SystemFolderControl()});
+  EXPECT_EQ(libraries.LoadNames(), std::vector<std::string>{SystemFolderControl()});
   for (const RecordedOpen& open : registryCalls.opens()) {
     EXPECT_EQ(open.root, HKEY_LOCAL_MACHINE) << open.subKey;
   }
@@ -396,32 +364,32 @@ TEST_F(Help, AUserLevelRegistrationIsIgnored) {
 
 TEST_F(Help, AfterAFailedLoadNoRequestTriesAgain) {
   registration.SetText(REG_SZ, "C:\\nowhere\\missing.ocx");
-  loads.mode = LoadMode::kFail;
+  libraries.FailEveryLoad();
   EXPECT_TRUE(ActionHelp("Duvex.RegistryGetValue"));
-  EXPECT_EQ(loads.names,
+  EXPECT_EQ(libraries.LoadNames(),
             (std::vector<std::string>{"C:\\nowhere\\missing.ocx", SystemFolderControl()}));
   EXPECT_EQ(RegistrationOpens(), 1);
 
-  loads.mode = LoadMode::kLoad;  // would succeed now, but is not tried
+  libraries.FailEveryLoad(false);  // would succeed now, but is not tried
   registration.SetText(REG_SZ, ViewerPath());
   EXPECT_TRUE(ActionHelp("Duvex.RegistryGetValue"));
   EXPECT_TRUE(PluginHelp());
-  EXPECT_EQ(loads.names.size(), 2u) << "no further load";
+  EXPECT_EQ(libraries.LoadNames().size(), 2u) << "no further load";
   EXPECT_EQ(RegistrationOpens(), 1) << "no further registry read";
   EXPECT_TRUE(TheViewer().Requests().empty()) << "nothing is shown";
 }
 
 TEST_F(Help, AfterAMissingEntryPointNoRequestTriesAgain) {
-  lookups.hideEntryPoint = true;
+  libraries.HideFunction(kEntryPoint);
   EXPECT_TRUE(PluginHelp());
-  EXPECT_EQ(loads.names, std::vector<std::string>{ViewerPath()});
-  EXPECT_EQ(lookups.calls, 1);
+  EXPECT_EQ(libraries.LoadNames(), std::vector<std::string>{ViewerPath()});
+  EXPECT_EQ(libraries.LookupCount(), 1u);
 
-  lookups.hideEntryPoint = false;
+  libraries.HideFunction(kEntryPoint, false);
   EXPECT_TRUE(PluginHelp());
   EXPECT_TRUE(ActionHelp("Duvex.RegistryGetAccess"));
-  EXPECT_EQ(loads.names.size(), 1u) << "no further load";
-  EXPECT_EQ(lookups.calls, 1) << "no further lookup";
+  EXPECT_EQ(libraries.LoadNames().size(), 1u) << "no further load";
+  EXPECT_EQ(libraries.LookupCount(), 1u) << "no further lookup";
   EXPECT_EQ(RegistrationOpens(), 1) << "no further registry read";
   EXPECT_TRUE(TheViewer().Requests().empty()) << "nothing is shown";
 }

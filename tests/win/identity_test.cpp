@@ -5,7 +5,6 @@
 // that), the SDK version and the project-build notification.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -15,6 +14,7 @@
 
 #include "tests/support/plugin_exports.h"
 #include "tests/support/import_patch.h"
+#include "tests/support/library_calls.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"
 
@@ -111,18 +111,10 @@ TEST_F(Identity, ProjectBuildAnswersTrueWhateverIsPassedAndChangesNothing) {
 // version functions of the test's own that record what each call received
 // and answer as the case needs.
 
-enum class Wow64Folder { kReal, kFails, kTooLong };
-
+// What the version functions record, and how they and the system folder
+// answer.
 struct FakeVersion {
-  // The loader and the folders.
-  std::vector<std::string> versionLoads;  // names of version.dll given to LoadLibraryA
-  std::vector<HMODULE> held;              // libraries loaded through the plug-in, not yet freed
-  int strayFrees = 0;                     // frees of a handle the plug-in did not load
-  HMODULE versionLibrary = nullptr;       // the version.dll loaded last
-  bool versionLoadFails = false;
-  const char* missingFunction = nullptr;  // GetProcAddress finds no function of this name
-  Wow64Folder wow64Folder = Wow64Folder::kReal;
-  bool systemFolderFails = false;
+  bool systemFolderFails = false;           // GetSystemDirectoryA fails
   // The version functions.
   std::vector<std::string> sizeQueries;     // file names given to GetFileVersionInfoSizeA
   std::vector<std::string> valueQueries;    // sub-block paths given to VerQueryValueA
@@ -170,11 +162,7 @@ BOOL WINAPI FakeQuery(LPCVOID block, LPCSTR path, LPVOID* found, PUINT length) {
   return VerQueryValueA(block, path, found, length);
 }
 
-struct FakeFunction {
-  const char* name;
-  FARPROC function;
-};
-const FakeFunction kFakeVersionFunctions[] = {
+const StandInFunction kFakeVersionFunctions[] = {
     {"GetFileVersionInfoSizeA", AsProcAddress(FakeSize)},
     {"GetFileVersionInfoA", AsProcAddress(FakeRead)},
     {"VerQueryValueA", AsProcAddress(FakeQuery)},
@@ -190,54 +178,16 @@ UINT WINAPI FailingFolder(LPSTR, UINT) {
 // As the platform answers a buffer too small for the folder: the size needed.
 UINT WINAPI TooLongFolder(LPSTR, UINT) { return MAX_PATH + 40; }
 
+// The plug-in's lookup of GetSystemWow64DirectoryA hands out one of the two.
+void Wow64FolderFails(LibraryCalls& libraries) {
+  libraries.ReplaceFunction("GetSystemWow64DirectoryA", AsProcAddress(FailingFolder));
+}
+void Wow64FolderTooLong(LibraryCalls& libraries) {
+  libraries.ReplaceFunction("GetSystemWow64DirectoryA", AsProcAddress(TooLongFolder));
+}
+
 UINT WINAPI FakeSystemFolder(LPSTR folder, UINT size) {
   return fake.systemFolderFails ? FailingFolder(folder, size) : GetSystemDirectoryA(folder, size);
-}
-
-bool NamesVersionLibrary(LPCSTR name) {
-  const char* file = std::strrchr(name, '\\');
-  return _stricmp(file != nullptr ? file + 1 : name, "version.dll") == 0;
-}
-
-HMODULE WINAPI FakeLoadLibrary(LPCSTR name) {
-  const bool version = NamesVersionLibrary(name);
-  if (version) fake.versionLoads.push_back(name);
-  if (version && fake.versionLoadFails) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }
-  const HMODULE module = LoadLibraryA(name);
-  if (module != nullptr) fake.held.push_back(module);
-  if (version) fake.versionLibrary = module;
-  return module;
-}
-
-BOOL WINAPI FakeFreeLibrary(HMODULE module) {
-  const auto held = std::find(fake.held.begin(), fake.held.end(), module);
-  if (held == fake.held.end()) {
-    ++fake.strayFrees;
-  } else {
-    fake.held.erase(held);
-  }
-  return FreeLibrary(module);
-}
-
-FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
-  if (IS_INTRESOURCE(name)) return GetProcAddress(module, name);
-  if (fake.missingFunction != nullptr && std::strcmp(name, fake.missingFunction) == 0) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-  }
-  if (module == fake.versionLibrary) {
-    for (const FakeFunction& version : kFakeVersionFunctions) {
-      if (std::strcmp(name, version.name) == 0) return version.function;
-    }
-  }
-  if (std::strcmp(name, "GetSystemWow64DirectoryA") == 0) {
-    if (fake.wow64Folder == Wow64Folder::kFails) return AsProcAddress(FailingFolder);
-    if (fake.wow64Folder == Wow64Folder::kTooLong) return AsProcAddress(TooLongFolder);
-  }
-  return GetProcAddress(module, name);
 }
 
 using FolderFunction = UINT(WINAPI*)(LPSTR, UINT);
@@ -255,7 +205,7 @@ const std::string kInSystemFolder = VersionLibraryIn(GetSystemDirectoryA);
 class PluginVersion : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake = FakeVersion();
+    StartAfresh();
     ASSERT_NE(kInWow64Folder, "\\version.dll") << "the prefix names no SysWOW64 folder";
   }
 
@@ -267,19 +217,27 @@ class PluginVersion : public ::testing::Test {
     return memory;
   }
 
+  // Forgets the calls and the fakes' answers of a case before; the version
+  // functions of the version.dll loaded stay the test's own.
+  void StartAfresh() {
+    fake = FakeVersion();
+    libraries.Reset();
+    for (const StandInFunction& version : kFakeVersionFunctions) {
+      libraries.ReplaceFunction(version.name, version.function, "version.dll");
+    }
+  }
+
+  // The names of version.dll given to LoadLibraryA.
+  std::vector<std::string> VersionLoads() const { return libraries.LoadNames("version.dll"); }
+
   // Every library the query loaded was freed, once.
-  static void ExpectNothingHeld() {
-    EXPECT_EQ(fake.held.size(), 0u) << "libraries the query left loaded";
-    EXPECT_EQ(fake.strayFrees, 0) << "frees of libraries the query did not load";
+  void ExpectNothingHeld() const {
+    EXPECT_EQ(libraries.held().size(), 0u) << "libraries the query left loaded";
+    EXPECT_EQ(libraries.strayFrees(), 0) << "frees of libraries the query did not load";
   }
 
   PluginSession session;
-  ImportPatch load_{session.module(), "kernel32.dll", "LoadLibraryA",
-                    reinterpret_cast<const void*>(FakeLoadLibrary)};
-  ImportPatch free_{session.module(), "kernel32.dll", "FreeLibrary",
-                    reinterpret_cast<const void*>(FakeFreeLibrary)};
-  ImportPatch lookup_{session.module(), "kernel32.dll", "GetProcAddress",
-                      reinterpret_cast<const void*>(FakeGetProcAddress)};
+  LibraryCalls libraries{session.module()};
   ImportPatch systemFolder_{session.module(), "kernel32.dll", "GetSystemDirectoryA",
                             reinterpret_cast<const void*>(FakeSystemFolder)};
 };
@@ -302,34 +260,34 @@ TEST_F(PluginVersion, LoadsAndFreesVersionDllAtEveryQuery) {
   for (size_t query = 1; query <= 3; ++query) {
     SCOPED_TRACE("query " + std::to_string(query));
     EXPECT_EQ(Version(), "1.0.8.0");
-    EXPECT_EQ(fake.versionLoads, std::vector<std::string>(query, kInWow64Folder));
+    EXPECT_EQ(VersionLoads(), std::vector<std::string>(query, kInWow64Folder));
     ExpectNothingHeld();
   }
 }
 
 struct FolderCase {
   const char* name;
-  void (*arrange)();
+  void (*arrange)(LibraryCalls& libraries);
   const std::string& expectedLoad;
 };
 
 const FolderCase kFolderCases[] = {
-    {"64-bit Windows: SysWOW64", [] {}, kInWow64Folder},
+    {"64-bit Windows: SysWOW64", [](LibraryCalls&) {}, kInWow64Folder},
     {"no GetSystemWow64DirectoryA, as in 32-bit Windows XP",
-     [] { fake.missingFunction = "GetSystemWow64DirectoryA"; }, kInSystemFolder},
-    {"GetSystemWow64DirectoryA fails, as on 32-bit Windows",
-     [] { fake.wow64Folder = Wow64Folder::kFails; }, kInSystemFolder},
-    {"GetSystemWow64DirectoryA names a folder longer than MAX_PATH",
-     [] { fake.wow64Folder = Wow64Folder::kTooLong; }, kInSystemFolder},
+     [](LibraryCalls& libraries) { libraries.HideFunction("GetSystemWow64DirectoryA"); },
+     kInSystemFolder},
+    {"GetSystemWow64DirectoryA fails, as on 32-bit Windows", Wow64FolderFails, kInSystemFolder},
+    {"GetSystemWow64DirectoryA names a folder longer than MAX_PATH", Wow64FolderTooLong,
+     kInSystemFolder},
 };
 
 TEST_F(PluginVersion, LoadsVersionDllByTheFullPathOfThe32BitSystemFolder) {
   for (const FolderCase& folder : kFolderCases) {
     SCOPED_TRACE(folder.name);
-    fake = FakeVersion();
-    folder.arrange();
+    StartAfresh();
+    folder.arrange(libraries);
     EXPECT_EQ(Version(), "1.0.8.0");
-    EXPECT_EQ(fake.versionLoads, std::vector<std::string>{folder.expectedLoad});
+    EXPECT_EQ(VersionLoads(), std::vector<std::string>{folder.expectedLoad});
     EXPECT_EQ(fake.sizeQueries, std::vector<std::string>{"Duvex.lmd"})
         << "the version functions of the library loaded";
     ExpectNothingHeld();
@@ -342,7 +300,7 @@ TEST_F(PluginVersion, AThreadWithRedirectionOffReadsTheVersionFromSysWow64) {
   const std::string version = Version();
   ASSERT_TRUE(Wow64RevertWow64FsRedirection(redirection));
   EXPECT_EQ(version, "1.0.8.0");
-  EXPECT_EQ(fake.versionLoads, std::vector<std::string>{kInWow64Folder});
+  EXPECT_EQ(VersionLoads(), std::vector<std::string>{kInWow64Folder});
   ExpectNothingHeld();
 }
 
@@ -357,41 +315,44 @@ TEST_F(PluginVersion, TheStringTableOfAnotherTranslationIsNamedInLowerCaseHex) {
 
 struct FailureCase {
   const char* name;
-  void (*arrange)();
+  void (*arrange)(LibraryCalls& libraries);
 };
 
 const FailureCase kFailureCases[] = {
-    {"version.dll does not load", [] { fake.versionLoadFails = true; }},
-    {"no GetFileVersionInfoSizeA", [] { fake.missingFunction = "GetFileVersionInfoSizeA"; }},
-    {"no GetFileVersionInfoA", [] { fake.missingFunction = "GetFileVersionInfoA"; }},
-    {"no VerQueryValueA", [] { fake.missingFunction = "VerQueryValueA"; }},
+    {"version.dll does not load",
+     [](LibraryCalls& libraries) { libraries.FailLoadOf("version.dll"); }},
+    {"no GetFileVersionInfoSizeA",
+     [](LibraryCalls& libraries) { libraries.HideFunction("GetFileVersionInfoSizeA"); }},
+    {"no GetFileVersionInfoA",
+     [](LibraryCalls& libraries) { libraries.HideFunction("GetFileVersionInfoA"); }},
+    {"no VerQueryValueA", [](LibraryCalls& libraries) { libraries.HideFunction("VerQueryValueA"); }},
     {"neither system folder can be named",
-     [] {
-       fake.wow64Folder = Wow64Folder::kFails;
+     [](LibraryCalls& libraries) {
+       Wow64FolderFails(libraries);
        fake.systemFolderFails = true;
      }},
-    {"no version data (size 0)", [] { fake.sizeIsZero = true; }},
-    {"GetFileVersionInfoA fails", [] { fake.readFails = true; }},
-    {"translation query fails", [] { fake.translationFails = true; }},
-    {"translation table empty", [] { fake.translationEmpty = true; }},
-    {"FileVersion query fails", [] { fake.fileVersionFails = true; }},
+    {"no version data (size 0)", [](LibraryCalls&) { fake.sizeIsZero = true; }},
+    {"GetFileVersionInfoA fails", [](LibraryCalls&) { fake.readFails = true; }},
+    {"translation query fails", [](LibraryCalls&) { fake.translationFails = true; }},
+    {"translation table empty", [](LibraryCalls&) { fake.translationEmpty = true; }},
+    {"FileVersion query fails", [](LibraryCalls&) { fake.fileVersionFails = true; }},
 };
 
 TEST_F(PluginVersion, EveryFailureGivesTheFallbackAndLeavesNothingLoaded) {
   for (const FailureCase& failure : kFailureCases) {
     SCOPED_TRACE(failure.name);
-    fake = FakeVersion();
-    failure.arrange();
+    StartAfresh();
+    failure.arrange(libraries);
     EXPECT_EQ(Version(), "0.0.0.0 (unknown)");
     ExpectNothingHeld();
   }
 }
 
 TEST_F(PluginVersion, WithoutASystemFolderNoLibraryIsLoaded) {
-  fake.wow64Folder = Wow64Folder::kFails;
+  Wow64FolderFails(libraries);
   fake.systemFolderFails = true;
   EXPECT_EQ(Version(), "0.0.0.0 (unknown)");
-  EXPECT_EQ(fake.versionLoads, std::vector<std::string>{});
+  EXPECT_EQ(VersionLoads(), std::vector<std::string>{});
 }
 
 struct FileVersionCase {

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/support/import_patch.h"
+#include "tests/support/library_calls.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
@@ -141,26 +141,19 @@ LONG WINAPI StandInDeleteTree(HKEY key, LPCSTR subKey) {
   return RegDeleteTreeA(key, subKey);
 }
 
-HMODULE WINAPI StandInLoadLibrary(LPCSTR name) {
-  Record(std::string("LoadLibraryA ") + name);
-  return LoadLibraryA(name);
-}
-
-BOOL WINAPI StandInFreeLibrary(HMODULE module) {
-  Record("FreeLibrary");
-  return FreeLibrary(module);
-}
-
-FARPROC WINAPI StandInGetProcAddress(HMODULE module, LPCSTR name) {
-  if (HIWORD(reinterpret_cast<uintptr_t>(name)) == 0) return GetProcAddress(module, name);
-  Record(std::string("GetProcAddress ") + name);
-  if (std::strcmp(name, "RegDeleteKeyExA") == 0) {
-    return platform.hideDeleteKeyEx ? nullptr : AsProcAddress(StandInDeleteKeyEx);
+// The library calls in the one sequence of calls; lookups by ordinal are left out.
+void RecordLibraryCall(const LibraryCall& call) {
+  switch (call.function) {
+    case LibraryCall::Function::kLoadLibrary:
+      Record("LoadLibraryA " + call.name);
+      break;
+    case LibraryCall::Function::kGetProcAddress:
+      if (!call.byOrdinal) Record("GetProcAddress " + call.name);
+      break;
+    case LibraryCall::Function::kFreeLibrary:
+      Record("FreeLibrary");
+      break;
   }
-  if (std::strcmp(name, "RegDeleteTreeA") == 0) {
-    return platform.hideDeleteTree ? nullptr : AsProcAddress(StandInDeleteTree);
-  }
-  return GetProcAddress(module, name);
 }
 
 template <typename Function>
@@ -170,7 +163,12 @@ const void* Address(Function function) {
 
 class KeyRoutes : public ::testing::Test {
  protected:
-  void SetUp() override { platform = Platform(); }
+  void SetUp() override {
+    platform = Platform();
+    libraries.OnEachCall(RecordLibraryCall);
+    libraries.ReplaceFunction("RegDeleteKeyExA", AsProcAddress(StandInDeleteKeyEx));
+    libraries.ReplaceFunction("RegDeleteTreeA", AsProcAddress(StandInDeleteTree));
+  }
   void TearDown() override { platform = Platform(); }
 
   std::string Call(const char* action, const std::string& below, const std::string& view) const {
@@ -180,10 +178,13 @@ class KeyRoutes : public ::testing::Test {
   // The sub key text the plug-in hands to the platform, as recorded.
   std::string Quoted(const std::string& below) const { return "\"" + root.Path(below) + "\""; }
 
-  // Runs a number action with a fresh record of calls and a stale code.
+  // Runs a number action with a fresh record of calls and a stale code, and
+  // the lookups the case hides.
   double Run(const std::string& call) {
     platform.calls.clear();
     platform.opened = nullptr;
+    libraries.HideFunction("RegDeleteKeyExA", platform.hideDeleteKeyEx);
+    libraries.HideFunction("RegDeleteTreeA", platform.hideDeleteTree);
     PlantStaleCode(session);
     return session.Number(call);
   }
@@ -217,9 +218,7 @@ class KeyRoutes : public ::testing::Test {
   ImportPatch closePatch{plugin, "advapi32.dll", "RegCloseKey", Address(StandInClose)};
   ImportPatch deleteKeyPatch{plugin, "advapi32.dll", "RegDeleteKeyA", Address(StandInDeleteKey)};
   ImportPatch shellDeletePatch{plugin, "shlwapi.dll", "SHDeleteKeyA", Address(StandInShellDelete)};
-  ImportPatch loadPatch{plugin, "kernel32.dll", "LoadLibraryA", Address(StandInLoadLibrary)};
-  ImportPatch freePatch{plugin, "kernel32.dll", "FreeLibrary", Address(StandInFreeLibrary)};
-  ImportPatch lookupPatch{plugin, "kernel32.dll", "GetProcAddress", Address(StandInGetProcAddress)};
+  LibraryCalls libraries{plugin};
 };
 
 using Calls = std::vector<std::string>;

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/support/import_patch.h"
+#include "tests/support/library_calls.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
@@ -31,19 +31,19 @@ const Action kEnable{"RegistryEnableReflectionKey", "RegEnableReflectionKey", 12
 const Action kQuery{"RegistryQueryReflectionKey", "RegQueryReflectionKey", 12048, true};
 const Action kAllActions[] = {kDisable, kEnable, kQuery};
 
-// What the patched lookup hands out for the three reflection functions.
-enum class Lookup { kReal, kMissing, kStandIn };
+// What the patched lookup hands out for the three reflection functions,
+// where a test does not leave them Wine's own.
+enum class Lookup { kMissing, kStandIn };
 
 struct Platform {
-  Lookup lookup = Lookup::kReal;
   LONG answer = ERROR_SUCCESS;  // returned by the stand-ins
   BOOL disabled = FALSE;        // written by the query's stand-in
   bool writesAnswer = true;     // false: the query's stand-in leaves the place as it is
 
   std::vector<std::string> events;
-  HMODULE loaded = nullptr;        // what the plug-in's LoadLibraryA gave
   bool keyValidInStandIn = false;  // the handed key was an open key
   const RegistryCallLog* opens = nullptr;
+  const LibraryCalls* libraries = nullptr;
 };
 Platform platform;
 
@@ -84,31 +84,27 @@ LONG WINAPI StandInQuery(HKEY key, BOOL* disabled) {
   return platform.answer;
 }
 
-FARPROC StandInFor(const char* name) {
-  if (std::strcmp(name, "RegDisableReflectionKey") == 0) return AsProcAddress(StandInDisable);
-  if (std::strcmp(name, "RegEnableReflectionKey") == 0) return AsProcAddress(StandInEnable);
-  if (std::strcmp(name, "RegQueryReflectionKey") == 0) return AsProcAddress(StandInQuery);
-  return nullptr;
-}
+const StandInFunction kStandIns[] = {
+    {"RegDisableReflectionKey", AsProcAddress(StandInDisable)},
+    {"RegEnableReflectionKey", AsProcAddress(StandInEnable)},
+    {"RegQueryReflectionKey", AsProcAddress(StandInQuery)},
+};
 
-FARPROC WINAPI RecordLookup(HMODULE module, LPCSTR name) {
-  const bool byName = HIWORD(reinterpret_cast<uintptr_t>(name)) != 0;
-  if (!byName) return GetProcAddress(module, name);
-  Record(std::string("GetProcAddress ") + name + (module == platform.loaded ? "" : " elsewhere"));
-  const FARPROC standIn = StandInFor(name);
-  if (standIn == nullptr || platform.lookup == Lookup::kReal) return GetProcAddress(module, name);
-  return platform.lookup == Lookup::kStandIn ? standIn : nullptr;
-}
-
-HMODULE WINAPI RecordLoad(LPCSTR name) {
-  Record(std::string("LoadLibraryA ") + name);
-  platform.loaded = LoadLibraryA(name);
-  return platform.loaded;
-}
-
-BOOL WINAPI RecordFree(HMODULE module) {
-  Record(module == platform.loaded ? "FreeLibrary loaded" : "FreeLibrary other");
-  return FreeLibrary(module);
+// The library calls among the events: whether a lookup or a free concerns
+// the library loaded last; lookups by ordinal are left out.
+void RecordLibraryCall(const LibraryCall& call) {
+  const bool ofTheLoaded = call.module == platform.libraries->lastLoaded();
+  switch (call.function) {
+    case LibraryCall::Function::kLoadLibrary:
+      Record("LoadLibraryA " + call.name);
+      break;
+    case LibraryCall::Function::kGetProcAddress:
+      if (!call.byOrdinal) Record("GetProcAddress " + call.name + (ofTheLoaded ? "" : " elsewhere"));
+      break;
+    case LibraryCall::Function::kFreeLibrary:
+      Record(ofTheLoaded ? "FreeLibrary loaded" : "FreeLibrary other");
+      break;
+  }
 }
 
 LONG WINAPI RecordClose(HKEY key) {
@@ -145,9 +141,25 @@ class RegistryReflection : public ::testing::Test {
   void SetUp() override {
     platform = Platform();
     platform.opens = &log;
+    platform.libraries = &libraries;
+    libraries.OnEachCall(RecordLibraryCall);
     CreateKey(HKEY_CURRENT_USER, testRoot.Path("reflected"), View::k32);
   }
-  void TearDown() override { platform.opens = nullptr; }
+  void TearDown() override {
+    platform.opens = nullptr;
+    platform.libraries = nullptr;
+  }
+
+  // Has the plug-in's lookups of the three functions hand out what `lookup` says.
+  void Arrange(Lookup lookup) {
+    for (const StandInFunction& standIn : kStandIns) {
+      if (lookup == Lookup::kMissing) {
+        libraries.HideFunction(standIn.name);
+      } else {
+        libraries.ReplaceFunction(standIn.name, standIn.function);
+      }
+    }
+  }
 
   // "Duvex.<action>(HKEY_CURRENT_USER, "<path below the test root>"<more>)"
   std::string Call(const Action& action, const std::string& below = "reflected",
@@ -175,18 +187,13 @@ class RegistryReflection : public ::testing::Test {
   PluginSession session;
   TestRoot testRoot{"reflection"};
   RegistryCallLog log{session.module()};
-  ImportPatch loadPatch{session.module(), "kernel32.dll", "LoadLibraryA",
-                        reinterpret_cast<const void*>(RecordLoad)};
-  ImportPatch lookupPatch{session.module(), "kernel32.dll", "GetProcAddress",
-                          reinterpret_cast<const void*>(RecordLookup)};
-  ImportPatch freePatch{session.module(), "kernel32.dll", "FreeLibrary",
-                        reinterpret_cast<const void*>(RecordFree)};
+  LibraryCalls libraries{session.module()};
   ImportPatch closePatch{session.module(), "advapi32.dll", "RegCloseKey",
                          reinterpret_cast<const void*>(RecordClose)};
 };
 
 TEST_F(RegistryReflection, MissingFunctionIsNotSupported) {
-  platform.lookup = Lookup::kMissing;
+  Arrange(Lookup::kMissing);
   for (const Action& action : kAllActions) {
     SCOPED_TRACE(action.name);
     Expect(action, Call(action), 12045, false);
@@ -195,7 +202,7 @@ TEST_F(RegistryReflection, MissingFunctionIsNotSupported) {
 }
 
 TEST_F(RegistryReflection, SucceedingFunctionGetsTheOpenedKey) {
-  platform.lookup = Lookup::kStandIn;
+  Arrange(Lookup::kStandIn);
   const struct {
     const Action& action;
     const char* answer;  // what the query's stand-in writes; the switches write none
@@ -224,7 +231,7 @@ TEST_F(RegistryReflection, SucceedingFunctionGetsTheOpenedKey) {
 // Whatever the refusal, the action reports its own code and never the
 // platform's; the query gives false even though the stand-in wrote "on".
 TEST_F(RegistryReflection, RefusingFunctionReportsTheActionsFailureCode) {
-  platform.lookup = Lookup::kStandIn;
+  Arrange(Lookup::kStandIn);
   platform.disabled = FALSE;
   for (const Action& action : kAllActions) {
     for (LONG refusal : {ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_CALL_NOT_IMPLEMENTED,
@@ -239,7 +246,7 @@ TEST_F(RegistryReflection, RefusingFunctionReportsTheActionsFailureCode) {
 
 // Nothing is looked up and nothing is closed when the key does not open.
 TEST_F(RegistryReflection, MissingKeyIsReportedBeforeAnyLookup) {
-  platform.lookup = Lookup::kStandIn;
+  Arrange(Lookup::kStandIn);
   for (const Action& action : kAllActions) {
     SCOPED_TRACE(action.name);
     Expect(action, Call(action, "absent"), 1603);
@@ -252,7 +259,7 @@ TEST_F(RegistryReflection, MissingKeyIsReportedBeforeAnyLookup) {
 // Full access and no view flag, whatever follows the second argument, below
 // the root that MainKey selects.
 TEST_F(RegistryReflection, KeyIsOpenedWithFullAccessAndNoViewFlag) {
-  platform.lookup = Lookup::kStandIn;
+  Arrange(Lookup::kStandIn);
   const struct {
     const char* root;
     HKEY key;
@@ -293,7 +300,7 @@ TEST_F(RegistryReflection, KeyIsOpenedWithFullAccessAndNoViewFlag) {
 // made in the 64-bit view is found only on 32-bit Windows, where that view is
 // the same registry.
 TEST_F(RegistryReflection, KeyIsFoundInThePluginsOwnView) {
-  platform.lookup = Lookup::kStandIn;
+  Arrange(Lookup::kStandIn);
   CreateKey(HKEY_LOCAL_MACHINE, testRoot.Path("made32"), View::k32);
   CreateKey(HKEY_LOCAL_MACHINE, testRoot.Path("made64"), View::k64);
   const int codeOfTheOtherView = ViewsShare(HKEY_LOCAL_MACHINE) ? 0 : 1603;
@@ -307,7 +314,7 @@ TEST_F(RegistryReflection, KeyIsFoundInThePluginsOwnView) {
 }
 
 TEST_F(RegistryReflection, EmptySubKeyAddressesTheRootKeyItself) {
-  platform.lookup = Lookup::kStandIn;
+  Arrange(Lookup::kStandIn);
   for (const Action& action : kAllActions) {
     SCOPED_TRACE(action.name);
     Expect(action, std::string("Duvex.") + action.name + "(HKEY_CURRENT_USER, '')", 0);
@@ -321,7 +328,7 @@ TEST_F(RegistryReflection, EmptySubKeyAddressesTheRootKeyItself) {
 // These actions do not clear the host's last error first, so an argument
 // error leaves the code of the call before.
 TEST_F(RegistryReflection, ArgumentErrorsRaiseAndKeepTheLastError) {
-  platform.lookup = Lookup::kStandIn;
+  Arrange(Lookup::kStandIn);
   const struct {
     const char* arguments;
     const char* message;
@@ -349,7 +356,7 @@ TEST_F(RegistryReflection, ArgumentErrorsRaiseAndKeepTheLastError) {
 
 // SubKey given as a number is its text: the key "12" below HKEY_CURRENT_USER.
 TEST_F(RegistryReflection, SubKeyGivenAsANumberIsItsText) {
-  platform.lookup = Lookup::kStandIn;
+  Arrange(Lookup::kStandIn);
   for (const Action& action : kAllActions) {
     SCOPED_TRACE(action.name);
     Expect(action, std::string("Duvex.") + action.name + "(HKEY_CURRENT_USER, 12)",
