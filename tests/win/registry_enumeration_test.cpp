@@ -452,8 +452,8 @@ TEST_F(RegistryEnumerationCalls, ArgumentErrorsRaiseAndOpenNothing) {
       const std::string call = std::string("Duvex.") + action.name + "(" + c.arguments + ")";
       SCOPED_TRACE(call);
       log.Clear();
-      const std::string message =
-          session.RunExpectingError("Application.SetLastError(999) " + call);
+      PlantStaleCode(session);
+      const std::string message = session.RunExpectingError(call);
       EXPECT_EQ(message, std::string("test:1: ") + c.message);
       EXPECT_EQ(session.LastError(), 0);
       EXPECT_TRUE(log.opens().empty());

@@ -345,9 +345,9 @@ TEST_F(RegistryReflection, ArgumentErrorsRaiseAndKeepTheLastError) {
       SCOPED_TRACE(call);
       platform.events.clear();
       log.Clear();
-      EXPECT_EQ(session.RunExpectingError("Application.SetLastError(999) " + call),
-                std::string("test:1: ") + c.message);
-      EXPECT_EQ(session.LastError(), 999);
+      PlantStaleCode(session);
+      EXPECT_EQ(session.RunExpectingError(call), std::string("test:1: ") + c.message);
+      EXPECT_EQ(session.LastError(), kStaleCode);
       EXPECT_TRUE(log.opens().empty());
       EXPECT_TRUE(platform.events.empty());
     }
