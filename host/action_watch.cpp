@@ -67,17 +67,13 @@ void Warn(lua_State* L, const ActionShape& shape, const std::string& text) {
   Report(CallPosition(L), shape, text);
 }
 
-// A number argument as the plug-in reads it: lua_tonumber, then its integer rule.
-int32_t IntegerArgument(lua_State* L, int index) {
-  return IntegerFromNumber(lua_tonumber(L, index));
-}
-
+// MainKey and RegistryView as the plug-in reads them: lua_tonumber, then its rules.
 HKEY RootKeyOfArgument(lua_State* L, int index) {
-  return RootKeyFromMainKey(IntegerArgument(L, index));
+  return RootKeyFromMainKeyNumber(lua_tonumber(L, index));
 }
 
 REGSAM ViewFlagOfArgument(lua_State* L, int index) {
-  return ViewFlagFromRegistryView(IntegerArgument(L, index));
+  return ViewFlagFromRegistryViewNumber(lua_tonumber(L, index));
 }
 
 bool IsNumber(lua_State* L, int index) { return lua_type(L, index) == LUA_TNUMBER; }

@@ -13,7 +13,7 @@ uint32_t ReadAccessMaskArgument(lua_State* L, int index) {
 }
 
 HKEY ReadRootKeyArgument(lua_State* L, int index) {
-  return RootKeyFromMainKey(ReadIntegerArgument(L, index));
+  return RootKeyFromMainKeyNumber(ReadNumberArgument(L, index));
 }
 
 ViewArgument ReadViewArgument(lua_State* L, int index) {

@@ -1,5 +1,7 @@
 #include "actions/registry/key_rules.h"
 
+#include "actions/registry/number_rules.h"
+
 HKEY RootKeyFromMainKey(int32_t mainKey) {
   switch (mainKey) {
     case 0: return HKEY_CLASSES_ROOT;
@@ -12,4 +14,12 @@ HKEY RootKeyFromMainKey(int32_t mainKey) {
 
 REGSAM ViewFlagFromRegistryView(int32_t registryView) {
   return registryView == KEY64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+}
+
+HKEY RootKeyFromMainKeyNumber(double mainKey) {
+  return RootKeyFromMainKey(IntegerFromNumber(mainKey));
+}
+
+REGSAM ViewFlagFromRegistryViewNumber(double registryView) {
+  return ViewFlagFromRegistryView(IntegerFromNumber(registryView));
 }

@@ -23,3 +23,8 @@ constexpr REGSAM ACCESS_ALL = KEY_ALL_ACCESS;
 HKEY RootKeyFromMainKey(int32_t mainKey);
 // KEY_WOW64_64KEY for 0, KEY_WOW64_32KEY for every other value.
 REGSAM ViewFlagFromRegistryView(int32_t registryView);
+
+// The same two rules applied to the number a script passed, read first by the
+// integer rule (number_rules.h), as every action reads MainKey and RegistryView.
+HKEY RootKeyFromMainKeyNumber(double mainKey);
+REGSAM ViewFlagFromRegistryViewNumber(double registryView);
