@@ -3,7 +3,8 @@
 // location for the 32-bit view the plug-in reads: the topic of every name,
 // the help file's path, and how the viewer is bound: once, from the
 // machine-wide registration only, from the system folder's full path when
-// none is registered, and never again after a failure. The binding lives in
+// none is registered, and never again after a failure, also when the
+// platform's calls on the way fail. The binding lives in
 // the module, so every case starts with a freshly loaded plug-in.
 #include <gtest/gtest.h>
 
