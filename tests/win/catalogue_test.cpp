@@ -1,9 +1,9 @@
 // The action catalogue through irPlg_GetPluginActionXML, as a host asks for
 // it: the size rule at the catalogue's own length, the text byte for byte
 // against resources/catalogue.xml, the platform's resource calls failing,
-// and copies of the module whose catalogue resource was removed or
-// replaced. This program carries a decoy catalogue
-// resource of its own under the same id, which the plug-in must not find.
+// and copies of the module whose catalogue resource was removed or replaced.
+// This program carries a decoy catalogue resource of its own under the same
+// id, which the plug-in must not find.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -118,11 +118,6 @@ LPVOID WINAPI StandInLock(HGLOBAL loaded) {
   return resourcePlatform.failLock ? nullptr : LockResource(loaded);
 }
 
-template <typename Function>
-const void* Address(Function function) {
-  return reinterpret_cast<const void*>(function);
-}
-
 const struct {
   const char* name;
   void (*arrange)(ResourcePlatform& platform);
@@ -136,10 +131,10 @@ TEST_F(Catalogue, AResourceCallThatFailsHandsOutTheEmptyText) {
   ASSERT_NE(query, nullptr);
   const HMODULE plugin = session.module();
   const ImportPatch moduleHandle(plugin, "kernel32.dll", "GetModuleHandleExA",
-                                 Address(StandInModuleHandle));
-  const ImportPatch find(plugin, "kernel32.dll", "FindResourceA", Address(StandInFind));
-  const ImportPatch load(plugin, "kernel32.dll", "LoadResource", Address(StandInLoad));
-  const ImportPatch lock(plugin, "kernel32.dll", "LockResource", Address(StandInLock));
+                                 AsImportAddress(StandInModuleHandle));
+  const ImportPatch find(plugin, "kernel32.dll", "FindResourceA", AsImportAddress(StandInFind));
+  const ImportPatch load(plugin, "kernel32.dll", "LoadResource", AsImportAddress(StandInLoad));
+  const ImportPatch lock(plugin, "kernel32.dll", "LockResource", AsImportAddress(StandInLock));
   const std::string source = CatalogueSource();
   for (const auto& failure : kResourceFailures) {
     SCOPED_TRACE(failure.name);

@@ -4,8 +4,8 @@
 // the help file's path, and how the viewer is bound: once, from the
 // machine-wide registration only, from the system folder's full path when
 // none is registered, and never again after a failure, also when the
-// platform's calls on the way fail. The binding lives in
-// the module, so every case starts with a freshly loaded plug-in.
+// platform's calls on the way fail. The binding lives in the module, so
+// every case starts with a freshly loaded plug-in.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -430,11 +430,6 @@ const PlatformCase kPlatformCases[] = {
      {kMissingControl}, true, false},
 };
 
-template <typename Function>
-const void* Address(Function function) {
-  return reinterpret_cast<const void*>(function);
-}
-
 TEST(HelpBinding, PlatformCallsThatFailOnTheWayToTheViewer) {
   for (const PlatformCase& platformCase : kPlatformCases) {
     SCOPED_TRACE(platformCase.name);
@@ -448,13 +443,13 @@ TEST(HelpBinding, PlatformCallsThatFailOnTheWayToTheViewer) {
     const HMODULE plugin = session.module();
     LibraryCalls libraries(plugin);
     libraries.AnswerLoadOf(SystemFolderControl(), TheViewer().module());
-    const ImportPatch open(plugin, "advapi32.dll", "RegOpenKeyExA", Address(StandInOpen));
-    const ImportPatch query(plugin, "advapi32.dll", "RegQueryValueExA", Address(StandInQuery));
-    const ImportPatch close(plugin, "advapi32.dll", "RegCloseKey", Address(StandInClose));
+    const ImportPatch open(plugin, "advapi32.dll", "RegOpenKeyExA", AsImportAddress(StandInOpen));
+    const ImportPatch query(plugin, "advapi32.dll", "RegQueryValueExA", AsImportAddress(StandInQuery));
+    const ImportPatch close(plugin, "advapi32.dll", "RegCloseKey", AsImportAddress(StandInClose));
     const ImportPatch expand(plugin, "kernel32.dll", "ExpandEnvironmentStringsA",
-                             Address(StandInExpand));
+                             AsImportAddress(StandInExpand));
     const ImportPatch systemFolder(plugin, "kernel32.dll", "GetSystemDirectoryA",
-                                   Address(StandInSystemFolder));
+                                   AsImportAddress(StandInSystemFolder));
     EXPECT_TRUE(Export<PluginHelpFunction>(plugin, "irPlg_ShowHelpForPlugin")("C:\\Help", kOwner));
     EXPECT_EQ(libraries.LoadNames(), platformCase.expectedLoads);
     const int expectedReads = platformCase.registrationRead ? 1 : 0;

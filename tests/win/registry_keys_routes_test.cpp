@@ -165,11 +165,6 @@ void RecordLibraryCall(const LibraryCall& call) {
   }
 }
 
-template <typename Function>
-const void* Address(Function function) {
-  return reinterpret_cast<const void*>(function);
-}
-
 class KeyRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -223,11 +218,11 @@ class KeyRoutes : public ::testing::Test {
   PluginSession session;
   TestRoot root{"routes"};
   const HMODULE plugin = session.module();
-  ImportPatch openPatch{plugin, "advapi32.dll", "RegOpenKeyExA", Address(StandInOpen)};
-  ImportPatch createPatch{plugin, "advapi32.dll", "RegCreateKeyExA", Address(StandInCreate)};
-  ImportPatch closePatch{plugin, "advapi32.dll", "RegCloseKey", Address(StandInClose)};
-  ImportPatch deleteKeyPatch{plugin, "advapi32.dll", "RegDeleteKeyA", Address(StandInDeleteKey)};
-  ImportPatch shellDeletePatch{plugin, "shlwapi.dll", "SHDeleteKeyA", Address(StandInShellDelete)};
+  ImportPatch openPatch{plugin, "advapi32.dll", "RegOpenKeyExA", AsImportAddress(StandInOpen)};
+  ImportPatch createPatch{plugin, "advapi32.dll", "RegCreateKeyExA", AsImportAddress(StandInCreate)};
+  ImportPatch closePatch{plugin, "advapi32.dll", "RegCloseKey", AsImportAddress(StandInClose)};
+  ImportPatch deleteKeyPatch{plugin, "advapi32.dll", "RegDeleteKeyA", AsImportAddress(StandInDeleteKey)};
+  ImportPatch shellDeletePatch{plugin, "shlwapi.dll", "SHDeleteKeyA", AsImportAddress(StandInShellDelete)};
   LibraryCalls libraries{plugin};
 };
 
