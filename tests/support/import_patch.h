@@ -7,6 +7,12 @@ FARPROC AsProcAddress(Function function) {
   return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(function));
 }
 
+// A function as the address an import table entry holds.
+template <typename Function>
+const void* AsImportAddress(Function function) {
+  return reinterpret_cast<const void*>(function);
+}
+
 // Replaces one entry of a loaded module's import address table for as long as
 // the object lives, so a test can hide, fail or record a platform function
 // the plug-in calls without the plug-in carrying any test hook.

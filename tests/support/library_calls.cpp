@@ -120,8 +120,10 @@ LibraryCalls::~LibraryCalls() { recorder = Recorder(); }
 
 void LibraryCalls::FailEveryLoad(bool fail) { recorder.failEveryLoad = fail; }
 
-void LibraryCalls::FailLoadOf(const std::string& library) {
-  recorder.failingLibraries.push_back(library);
+void LibraryCalls::FailLoadOf(const std::string& library, bool fail) {
+  std::vector<std::string>& failing = recorder.failingLibraries;
+  failing.erase(std::remove(failing.begin(), failing.end(), library), failing.end());
+  if (fail) failing.push_back(library);
 }
 
 void LibraryCalls::AnswerLoadOf(const std::string& library, HMODULE module) {

@@ -42,7 +42,7 @@ class LibraryCalls {
   // "C:\windows\syswow64\version.dll". A failed load comes before an
   // answered one; a missing function before a replaced one.
   void FailEveryLoad(bool fail = true);
-  void FailLoadOf(const std::string& library);
+  void FailLoadOf(const std::string& library, bool fail = true);
   void AnswerLoadOf(const std::string& library, HMODULE module);
   // A function is named as a lookup records it, an ordinal as "#14".
   void HideFunction(const std::string& function, bool hidden = true);

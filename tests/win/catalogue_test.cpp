@@ -1,8 +1,9 @@
 // The action catalogue through irPlg_GetPluginActionXML, as a host asks for
 // it: the size rule at the catalogue's own length, the text byte for byte
-// against resources/catalogue.xml, and copies of the module whose catalogue
-// resource was removed or replaced. This program carries a decoy catalogue
-// resource of its own under the same id, which the plug-in must not find.
+// against resources/catalogue.xml, the platform's resource calls failing,
+// and copies of the module whose catalogue resource was removed or replaced.
+// This program carries a decoy catalogue resource of its own under the same
+// id, which the plug-in must not find.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/import_patch.h"
 #include "tests/support/plugin_exports.h"
 #include "tests/support/plugin_session.h"
 
@@ -77,6 +79,73 @@ TEST_F(Catalogue, RepeatedCallsHandOutTheSameText) {
   int32_t size = 0;
   query(nullptr, &size);
   EXPECT_TRUE(ExportedText(query) == first) << "after a call that was too small";
+}
+
+// ---- The platform's resource calls failing, through stand-ins in the
+// plug-in's import table. Each leaves the staging empty; the decoy in this
+// program is what a lookup without the plug-in's own module would find.
+
+struct ResourcePlatform {
+  bool failOwnModule = false;      // GetModuleHandleExA
+  bool failLoad = false;           // LoadResource
+  bool failLock = false;           // LockResource
+  int lookupsWithoutModule = 0;    // FindResourceA with a null module
+  int locksOfNothing = 0;          // LockResource with a null handle
+};
+ResourcePlatform resourcePlatform;
+
+// As documented, a failing call leaves the module variable null.
+BOOL WINAPI StandInModuleHandle(DWORD flags, LPCSTR name, HMODULE* module) {
+  if (!resourcePlatform.failOwnModule) return GetModuleHandleExA(flags, name, module);
+  *module = nullptr;
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return FALSE;
+}
+
+HRSRC WINAPI StandInFind(HMODULE module, LPCSTR name, LPCSTR type) {
+  if (module == nullptr) ++resourcePlatform.lookupsWithoutModule;
+  return FindResourceA(module, name, type);
+}
+
+HGLOBAL WINAPI StandInLoad(HMODULE module, HRSRC resource) {
+  if (!resourcePlatform.failLoad) return LoadResource(module, resource);
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+LPVOID WINAPI StandInLock(HGLOBAL loaded) {
+  if (loaded == nullptr) ++resourcePlatform.locksOfNothing;
+  return resourcePlatform.failLock ? nullptr : LockResource(loaded);
+}
+
+const struct {
+  const char* name;
+  void (*arrange)(ResourcePlatform& platform);
+} kResourceFailures[] = {
+    {"GetModuleHandleExA fails", [](ResourcePlatform& p) { p.failOwnModule = true; }},
+    {"LoadResource answers null", [](ResourcePlatform& p) { p.failLoad = true; }},
+    {"LockResource answers null", [](ResourcePlatform& p) { p.failLock = true; }},
+};
+
+TEST_F(Catalogue, AResourceCallThatFailsHandsOutTheEmptyText) {
+  ASSERT_NE(query, nullptr);
+  const HMODULE plugin = session.module();
+  const ImportPatch moduleHandle(plugin, "kernel32.dll", "GetModuleHandleExA",
+                                 AsImportAddress(StandInModuleHandle));
+  const ImportPatch find(plugin, "kernel32.dll", "FindResourceA", AsImportAddress(StandInFind));
+  const ImportPatch load(plugin, "kernel32.dll", "LoadResource", AsImportAddress(StandInLoad));
+  const ImportPatch lock(plugin, "kernel32.dll", "LockResource", AsImportAddress(StandInLock));
+  const std::string source = CatalogueSource();
+  for (const auto& failure : kResourceFailures) {
+    SCOPED_TRACE(failure.name);
+    resourcePlatform = ResourcePlatform();
+    failure.arrange(resourcePlatform);
+    CheckSizeRuleForEverySize(query, "");
+    EXPECT_EQ(resourcePlatform.lookupsWithoutModule, 0) << "looked up in the host's program";
+    EXPECT_EQ(resourcePlatform.locksOfNothing, 0) << "locked a resource that did not load";
+    resourcePlatform = ResourcePlatform();
+    EXPECT_TRUE(ExportedText(query) == source) << "the next call stages the catalogue again";
+  }
 }
 
 // ---- Copies of the module with the catalogue resource removed or replaced.

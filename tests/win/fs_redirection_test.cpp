@@ -173,8 +173,13 @@ const char kRevertName[] = "Wow64RevertWow64FsRedirection";
 
 class FsRedirectionPatched : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartAfresh(); }
+
+  // Forgets the calls, the arrangements and the fakes' answers of a case
+  // before; the lookups hand out the fakes again.
+  void StartAfresh() {
     fake = FakeKernel();
+    libraries.Reset();
     libraries.ReplaceFunction(kDisableName, AsProcAddress(FakeDisable));
     libraries.ReplaceFunction(kRevertName, AsProcAddress(FakeRevert));
   }
@@ -183,13 +188,34 @@ class FsRedirectionPatched : public ::testing::Test {
   LibraryCalls libraries{session.module()};
 };
 
+// Neither a missing entry point nor a kernel32.dll that does not load
+// reaches the platform's switch; every library loaded is freed, once.
 TEST_F(FsRedirectionPatched, MissingEntryPointIsNotSupported) {
-  libraries.HideFunction(kDisableName);
-  libraries.HideFunction(kRevertName);
-  EXPECT_EQ(session.Number("Duvex.DisableFsRedirection()"), 1);
-  EXPECT_EQ(session.LastError(), 12041);
-  EXPECT_EQ(session.Number("Duvex.RevertFsRedirection()"), 1);
-  EXPECT_EQ(session.LastError(), 12041);
+  const struct {
+    const char* name;
+    void (*arrange)(LibraryCalls& libraries);
+  } cases[] = {
+      {"the entry points are missing",
+       [](LibraryCalls& libraries) {
+         libraries.HideFunction(kDisableName);
+         libraries.HideFunction(kRevertName);
+       }},
+      {"kernel32.dll does not load",
+       [](LibraryCalls& libraries) { libraries.FailLoadOf("kernel32.dll"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartAfresh();
+    c.arrange(libraries);
+    EXPECT_EQ(session.Number("Duvex.DisableFsRedirection()"), 1);
+    EXPECT_EQ(session.LastError(), 12041);
+    EXPECT_EQ(session.Number("Duvex.RevertFsRedirection()"), 1);
+    EXPECT_EQ(session.LastError(), 12041);
+    EXPECT_EQ(fake.disables, 0);
+    EXPECT_TRUE(fake.reverted.empty());
+    EXPECT_TRUE(libraries.held().empty()) << "libraries left loaded";
+    EXPECT_EQ(libraries.strayFrees(), 0) << "frees of libraries that did not load";
+  }
 }
 
 TEST_F(FsRedirectionPatched, FailingPlatformCallsHaveTheirOwnCodes) {

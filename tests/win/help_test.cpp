@@ -3,8 +3,9 @@
 // location for the 32-bit view the plug-in reads: the topic of every name,
 // the help file's path, and how the viewer is bound: once, from the
 // machine-wide registration only, from the system folder's full path when
-// none is registered, and never again after a failure. The binding lives in
-// the module, so every case starts with a freshly loaded plug-in.
+// none is registered, and never again after a failure, also when the
+// platform's calls on the way fail. The binding lives in the module, so
+// every case starts with a freshly loaded plug-in.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "tests/support/plugin_exports.h"
 #include "tests/fixtures/test_viewer.h"
+#include "tests/support/import_patch.h"
 #include "tests/support/library_calls.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/scoped_variable.h"
@@ -329,6 +331,133 @@ TEST(HelpBinding, LocationsFromTheRegistration) {
         "C:\\Help", kOwner));
     EXPECT_EQ(libraries.LoadNames(), registrationCase.expectedLoads);
   }
+}
+
+// ---- Platform calls on the way to the viewer that fail, through stand-ins
+// in the plug-in's import table: the registration key that does not open,
+// an expansion that fails, and a system folder that cannot be named.
+
+// How the stand-ins answer in one case, and what the plug-in asked of them.
+struct HelpPlatform {
+  bool refuseRegistrationOpen = false;  // RegOpenKeyExA on the registration key
+  bool failExpansion = false;           // ExpandEnvironmentStringsA
+  UINT(WINAPI* systemFolder)(LPSTR folder, UINT size) = GetSystemDirectoryA;
+  int reads = 0;   // RegQueryValueExA
+  int closes = 0;  // RegCloseKey
+};
+HelpPlatform helpPlatform;
+
+LONG WINAPI StandInOpen(HKEY root, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+  if (helpPlatform.refuseRegistrationOpen && subKey != nullptr &&
+      std::string(subKey) == kRegistrationKey) {
+    return ERROR_ACCESS_DENIED;
+  }
+  return RegOpenKeyExA(root, subKey, options, access, result);
+}
+
+LONG WINAPI StandInQuery(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                         LPDWORD size) {
+  ++helpPlatform.reads;
+  return RegQueryValueExA(key, name, reserved, type, data, size);
+}
+
+LONG WINAPI StandInClose(HKEY key) {
+  ++helpPlatform.closes;
+  return RegCloseKey(key);
+}
+
+// A failed expansion may leave part of a text behind; it is not to be used.
+DWORD WINAPI StandInExpand(LPCSTR text, LPSTR expanded, DWORD size) {
+  if (!helpPlatform.failExpansion) return ExpandEnvironmentStringsA(text, expanded, size);
+  lstrcpynA(expanded, "C:\\partly\\expanded.ocx", static_cast<int>(size));
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return 0;
+}
+
+UINT WINAPI StandInSystemFolder(LPSTR folder, UINT size) {
+  return helpPlatform.systemFolder(folder, size);
+}
+
+UINT WINAPI FailingSystemFolder(LPSTR, UINT) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return 0;
+}
+
+// A folder too long for the buffer: the platform answers the size it needs
+// and leaves the buffer's content unspecified.
+UINT WINAPI TooLongSystemFolder(LPSTR folder, UINT size) {
+  for (UINT i = 0; i < size; ++i) folder[i] = 'x';
+  return MAX_PATH + 40;
+}
+
+struct PlatformCase {
+  const char* name;
+  void (*arrange)(const SavedRegistration& registration, HelpPlatform& platform);
+  std::vector<std::string> expectedLoads;
+  bool registrationRead;  // the key opened, so its value was read and the key closed
+  bool shown;
+};
+
+const std::string kMissingControl = "C:\\nowhere\\missing.ocx";
+
+const PlatformCase kPlatformCases[] = {
+    {"the registration key does not open: the system folder's control",
+     [](const SavedRegistration&, HelpPlatform& p) { p.refuseRegistrationOpen = true; },
+     {SystemFolderControl()}, false, true},
+    {"the expansion fails: the system folder's control",
+     [](const SavedRegistration& r, HelpPlatform& p) {
+       r.SetText(REG_EXPAND_SZ, std::string("%") + kViewerVariable + "%");
+       p.failExpansion = true;
+     },
+     {SystemFolderControl()}, true, true},
+    {"no registration and the system folder unnamed: nothing shown",
+     [](const SavedRegistration& r, HelpPlatform& p) {
+       r.Remove();
+       p.systemFolder = FailingSystemFolder;
+     },
+     {}, true, false},
+    {"no registration and the system folder longer than MAX_PATH: nothing shown",
+     [](const SavedRegistration& r, HelpPlatform& p) {
+       r.Remove();
+       p.systemFolder = TooLongSystemFolder;
+     },
+     {}, true, false},
+    {"a registration that does not load and the system folder unnamed: nothing shown",
+     [](const SavedRegistration& r, HelpPlatform& p) {
+       r.SetText(REG_SZ, kMissingControl);
+       p.systemFolder = FailingSystemFolder;
+     },
+     {kMissingControl}, true, false},
+};
+
+TEST(HelpBinding, PlatformCallsThatFailOnTheWayToTheViewer) {
+  for (const PlatformCase& platformCase : kPlatformCases) {
+    SCOPED_TRACE(platformCase.name);
+    const ScopedVariable viewerVariable(kViewerVariable, ViewerPath());
+    SavedRegistration registration(HKEY_LOCAL_MACHINE, View::k32);
+    registration.SetText(REG_SZ, ViewerPath());
+    helpPlatform = HelpPlatform();
+    platformCase.arrange(registration, helpPlatform);
+    TheViewer().Clear();
+    PluginSession session;
+    const HMODULE plugin = session.module();
+    LibraryCalls libraries(plugin);
+    libraries.AnswerLoadOf(SystemFolderControl(), TheViewer().module());
+    const ImportPatch open(plugin, "advapi32.dll", "RegOpenKeyExA", AsImportAddress(StandInOpen));
+    const ImportPatch query(plugin, "advapi32.dll", "RegQueryValueExA", AsImportAddress(StandInQuery));
+    const ImportPatch close(plugin, "advapi32.dll", "RegCloseKey", AsImportAddress(StandInClose));
+    const ImportPatch expand(plugin, "kernel32.dll", "ExpandEnvironmentStringsA",
+                             AsImportAddress(StandInExpand));
+    const ImportPatch systemFolder(plugin, "kernel32.dll", "GetSystemDirectoryA",
+                                   AsImportAddress(StandInSystemFolder));
+    EXPECT_TRUE(Export<PluginHelpFunction>(plugin, "irPlg_ShowHelpForPlugin")("C:\\Help", kOwner));
+    EXPECT_EQ(libraries.LoadNames(), platformCase.expectedLoads);
+    const int expectedReads = platformCase.registrationRead ? 1 : 0;
+    EXPECT_EQ(helpPlatform.reads, expectedReads) << "reads of the registration";
+    EXPECT_EQ(helpPlatform.closes, expectedReads) << "closes of the registration key";
+    EXPECT_EQ(TheViewer().Requests().size(), platformCase.shown ? 1u : 0u);
+  }
+  helpPlatform = HelpPlatform();
 }
 
 TEST_F(Help, WithoutARegistrationTheSystemFolderControlIsLoadedByItsFullPath) {

@@ -5,7 +5,9 @@
 // that), the SDK version and the project-build notification.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -119,6 +121,9 @@ struct FakeVersion {
   std::vector<std::string> sizeQueries;     // file names given to GetFileVersionInfoSizeA
   std::vector<std::string> valueQueries;    // sub-block paths given to VerQueryValueA
   bool sizeIsZero = false;
+  DWORD size = 0;                           // the last size GetFileVersionInfoSizeA answered
+  bool refuseBlock = false;                 // malloc refuses, once, a block of that size
+  int readsIntoNothing = 0;                 // GetFileVersionInfoA calls without a block
   bool readFails = false;
   bool translationFails = false;
   bool translationEmpty = false;
@@ -130,11 +135,28 @@ FakeVersion fake;
 
 DWORD WINAPI FakeSize(LPCSTR file, LPDWORD handle) {
   fake.sizeQueries.push_back(file);
-  return fake.sizeIsZero ? 0 : GetFileVersionInfoSizeA(file, handle);
+  fake.size = fake.sizeIsZero ? 0 : GetFileVersionInfoSizeA(file, handle);
+  return fake.size;
 }
 
 BOOL WINAPI FakeRead(LPCSTR file, DWORD handle, DWORD size, LPVOID block) {
+  if (block == nullptr) {
+    ++fake.readsIntoNothing;
+    return FALSE;
+  }
   return fake.readFails ? FALSE : GetFileVersionInfoA(file, handle, size, block);
+}
+
+// The plug-in's heap, which answers as the platform's when memory is short:
+// the block for the version data is refused once, every other request goes
+// through.
+void* __cdecl FakeMalloc(size_t bytes) {
+  if (fake.refuseBlock && fake.size != 0 && bytes == fake.size) {
+    fake.refuseBlock = false;
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return std::malloc(bytes);
 }
 
 BOOL WINAPI FakeQuery(LPCVOID block, LPCSTR path, LPVOID* found, PUINT length) {
@@ -240,6 +262,8 @@ class PluginVersion : public ::testing::Test {
   LibraryCalls libraries{session.module()};
   ImportPatch systemFolder_{session.module(), "kernel32.dll", "GetSystemDirectoryA",
                             reinterpret_cast<const void*>(FakeSystemFolder)};
+  ImportPatch heap_{session.module(), "msvcrt.dll", "malloc",
+                    reinterpret_cast<const void*>(FakeMalloc)};
 };
 
 TEST_F(PluginVersion, ReadsTheBareFileNameAndItsFirstTranslation) {
@@ -279,6 +303,8 @@ const FolderCase kFolderCases[] = {
     {"GetSystemWow64DirectoryA fails, as on 32-bit Windows", Wow64FolderFails, kInSystemFolder},
     {"GetSystemWow64DirectoryA names a folder longer than MAX_PATH", Wow64FolderTooLong,
      kInSystemFolder},
+    {"kernel32.dll does not load, so nothing is looked up in it",
+     [](LibraryCalls& libraries) { libraries.FailLoadOf("kernel32.dll"); }, kInSystemFolder},
 };
 
 TEST_F(PluginVersion, LoadsVersionDllByTheFullPathOfThe32BitSystemFolder) {
@@ -332,6 +358,7 @@ const FailureCase kFailureCases[] = {
        fake.systemFolderFails = true;
      }},
     {"no version data (size 0)", [](LibraryCalls&) { fake.sizeIsZero = true; }},
+    {"no memory for the version data", [](LibraryCalls&) { fake.refuseBlock = true; }},
     {"GetFileVersionInfoA fails", [](LibraryCalls&) { fake.readFails = true; }},
     {"translation query fails", [](LibraryCalls&) { fake.translationFails = true; }},
     {"translation table empty", [](LibraryCalls&) { fake.translationEmpty = true; }},
@@ -345,6 +372,8 @@ TEST_F(PluginVersion, EveryFailureGivesTheFallbackAndLeavesNothingLoaded) {
     failure.arrange(libraries);
     EXPECT_EQ(Version(), "0.0.0.0 (unknown)");
     ExpectNothingHeld();
+    EXPECT_EQ(fake.readsIntoNothing, 0) << "version data read without a block";
+    EXPECT_FALSE(fake.refuseBlock) << "the block to refuse was never asked for";
   }
 }
 

@@ -29,6 +29,11 @@ struct Platform {
   bool failShellDelete = false;  // SHDeleteKeyA
   bool shellRemovesKey = false;  // SHDeleteKeyA removes the opened key too
   bool failKeyRemoval = false;   // RegDeleteKeyA on the opened key itself ("")
+  // What RegDeleteKeyA on the opened key itself answers when the key is
+  // already gone, instead of the platform's own answer (Wine's is
+  // ERROR_KEY_DELETED); 0 for the platform's.
+  LONG goneKeyRemovalAnswer = 0;
+  bool failRegistryLibrary = false;  // LoadLibraryA("Advapi32.dll")
   // A key that grants only these rights (on top of the view flags), as a
   // key with a restrictive security descriptor would; 0 for none.
   std::string restrictedSubKey;
@@ -115,7 +120,11 @@ LONG WINAPI StandInDeleteKey(HKEY key, LPCSTR subKey) {
   if (NamesWholeRoot(key, subKey)) return ERROR_ACCESS_DENIED;
   const bool removesOpenedKey = subKey != nullptr && *subKey == '\0';
   if (removesOpenedKey && platform.failKeyRemoval) return ERROR_ACCESS_DENIED;
-  return RegDeleteKeyA(key, subKey);
+  const LONG status = RegDeleteKeyA(key, subKey);
+  if (removesOpenedKey && status != ERROR_SUCCESS && platform.goneKeyRemovalAnswer != 0) {
+    return platform.goneKeyRemovalAnswer;
+  }
+  return status;
 }
 
 LONG WINAPI StandInShellDelete(HKEY key, LPCSTR subKey) {
@@ -156,11 +165,6 @@ void RecordLibraryCall(const LibraryCall& call) {
   }
 }
 
-template <typename Function>
-const void* Address(Function function) {
-  return reinterpret_cast<const void*>(function);
-}
-
 class KeyRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -185,6 +189,7 @@ class KeyRoutes : public ::testing::Test {
     platform.opened = nullptr;
     libraries.HideFunction("RegDeleteKeyExA", platform.hideDeleteKeyEx);
     libraries.HideFunction("RegDeleteTreeA", platform.hideDeleteTree);
+    libraries.FailLoadOf("Advapi32.dll", platform.failRegistryLibrary);
     PlantStaleCode(session);
     return session.Number(call);
   }
@@ -213,11 +218,11 @@ class KeyRoutes : public ::testing::Test {
   PluginSession session;
   TestRoot root{"routes"};
   const HMODULE plugin = session.module();
-  ImportPatch openPatch{plugin, "advapi32.dll", "RegOpenKeyExA", Address(StandInOpen)};
-  ImportPatch createPatch{plugin, "advapi32.dll", "RegCreateKeyExA", Address(StandInCreate)};
-  ImportPatch closePatch{plugin, "advapi32.dll", "RegCloseKey", Address(StandInClose)};
-  ImportPatch deleteKeyPatch{plugin, "advapi32.dll", "RegDeleteKeyA", Address(StandInDeleteKey)};
-  ImportPatch shellDeletePatch{plugin, "shlwapi.dll", "SHDeleteKeyA", Address(StandInShellDelete)};
+  ImportPatch openPatch{plugin, "advapi32.dll", "RegOpenKeyExA", AsImportAddress(StandInOpen)};
+  ImportPatch createPatch{plugin, "advapi32.dll", "RegCreateKeyExA", AsImportAddress(StandInCreate)};
+  ImportPatch closePatch{plugin, "advapi32.dll", "RegCloseKey", AsImportAddress(StandInClose)};
+  ImportPatch deleteKeyPatch{plugin, "advapi32.dll", "RegDeleteKeyA", AsImportAddress(StandInDeleteKey)};
+  ImportPatch shellDeletePatch{plugin, "shlwapi.dll", "SHDeleteKeyA", AsImportAddress(StandInShellDelete)};
   LibraryCalls libraries{plugin};
 };
 
@@ -315,6 +320,13 @@ TEST_F(KeyRoutes, DeleteKeyRoutes) {
        {"RegOpenKeyExA HKLM (null) 0xF023F", "RegDeleteKeyA HKLM " + Quoted(leaf),
         "RegCloseKey HKLM"},
        true},
+      {"KEY64 when Advapi32.dll does not load",
+       "Duvex.KEY64",
+       View::k64,
+       [](Platform& p) { p.failRegistryLibrary = true; },
+       12044,
+       {"RegOpenKeyExA HKLM (null) 0xF013F", "LoadLibraryA Advapi32.dll", "RegCloseKey HKLM"},
+       false},
       {"RegDeleteKeyExA failing",
        "Duvex.KEY64",
        View::k64,
@@ -402,6 +414,26 @@ TEST_F(KeyRoutes, DeleteTreeRoutes) {
        0,
        {open32, shell, removeOpened, closeOpened},
        Left::kNothing},
+      {"KEY32: the shell removes the key, whose removal then answers not found",
+       "Duvex.KEY32",
+       View::k32,
+       [](Platform& p) {
+         p.shellRemovesKey = true;
+         p.goneKeyRemovalAnswer = ERROR_FILE_NOT_FOUND;
+       },
+       0,
+       {open32, shell, removeOpened, closeOpened},
+       Left::kNothing},
+      {"KEY32: the shell removes the key, whose removal then answers deleted",
+       "Duvex.KEY32",
+       View::k32,
+       [](Platform& p) {
+         p.shellRemovesKey = true;
+         p.goneKeyRemovalAnswer = ERROR_KEY_DELETED;
+       },
+       0,
+       {open32, shell, removeOpened, closeOpened},
+       Left::kNothing},
       {"KEY32: the shell fails",
        "Duvex.KEY32",
        View::k32,
@@ -432,6 +464,24 @@ TEST_F(KeyRoutes, DeleteTreeRoutes) {
        },
        0,
        {open64, load, findTree, shell, removeOpened, "FreeLibrary", closeOpened},
+       Left::kNothing},
+      {"Advapi32.dll does not load: the shell as substitute",
+       "Duvex.KEY64",
+       View::k64,
+       [](Platform& p) { p.failRegistryLibrary = true; },
+       0,
+       {open64, load, shell, removeOpened, closeOpened},
+       Left::kNothing},
+      {"no RegDeleteTreeA: the substitute removes the key, whose removal answers not found",
+       "2",
+       View::k32,
+       [](Platform& p) {
+         p.hideDeleteTree = true;
+         p.shellRemovesKey = true;
+         p.goneKeyRemovalAnswer = ERROR_FILE_NOT_FOUND;
+       },
+       0,
+       {open32, load, findTree, shell, removeOpened, "FreeLibrary", closeOpened},
        Left::kNothing},
       {"no RegDeleteTreeA: the substitute fails",
        "Duvex.KEY64",

@@ -201,6 +201,18 @@ TEST_F(RegistryReflection, MissingFunctionIsNotSupported) {
   }
 }
 
+// Nothing is looked up in a library that did not load, nor freed.
+TEST_F(RegistryReflection, ARegistryLibraryThatDoesNotLoadIsNotSupported) {
+  Arrange(Lookup::kStandIn);
+  libraries.FailLoadOf("Advapi32.dll");
+  for (const Action& action : kAllActions) {
+    SCOPED_TRACE(action.name);
+    Expect(action, Call(action), 12045, false);
+    const std::vector<std::string> expected = {"LoadLibraryA Advapi32.dll", "RegCloseKey opened"};
+    EXPECT_EQ(platform.events, expected);
+  }
+}
+
 TEST_F(RegistryReflection, SucceedingFunctionGetsTheOpenedKey) {
   Arrange(Lookup::kStandIn);
   const struct {
