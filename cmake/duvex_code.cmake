@@ -18,6 +18,7 @@ get_filename_component(duvex_source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(duvex_oldest_windows _WIN32_WINNT=0x0501 WINVER=0x0501)
 
 set(duvex_rule_sources
+  "${duvex_source_dir}/actions/registry/data_encoding.cpp"
   "${duvex_source_dir}/actions/registry/key_rules.cpp"
   "${duvex_source_dir}/actions/registry/number_rules.cpp"
   "${duvex_source_dir}/actions/registry/value_codec.cpp")
