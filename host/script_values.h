@@ -9,8 +9,8 @@ struct lua_State;
 // "a function" and so on for values without a literal form.
 std::string DescribeValue(lua_State* L, int index);
 
-// A text as DescribeValue shows a string: quoted, long texts shortened.
-std::string DescribeText(const std::string& text);
-
 // `text` cut to its first `limit` characters, with "..." when it was longer.
 std::string Shortened(const std::string& text, size_t limit);
+
+// A text as DescribeValue shows a string: quoted, long texts shortened.
+std::string DescribeText(const std::string& text);
