@@ -27,8 +27,8 @@ const char kProgram[] = "duvexhost";
 const char kUsage[] =
     "usage: duvexhost [--plugin PATH] [--check] [--trace] [-e CHUNK]... [SCRIPT [ARGS...]]\n"
     "  Runs each CHUNK in order, then SCRIPT, with the Duvex actions\n"
-    "  registered; an error stops the run. Without either, an interactive\n"
-    "  prompt. PATH defaults to Duvex.lmd beside duvexhost.\n"
+    "  registered; an error stops the run. With neither, it starts an\n"
+    "  interactive prompt. PATH defaults to Duvex.lmd beside duvexhost.\n"
     "  --check  warns on standard error about arguments the plug-in accepts\n"
     "           but that are almost always a mistake, and about Data that a\n"
     "           RegistrySetValue stored otherwise than written or that a read\n"
