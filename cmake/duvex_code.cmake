@@ -18,6 +18,7 @@ get_filename_component(duvex_source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(duvex_oldest_windows _WIN32_WINNT=0x0501 WINVER=0x0501)
 
 set(duvex_rule_sources
+  "${duvex_source_dir}/actions/registry/data_encoding.cpp"
   "${duvex_source_dir}/actions/registry/key_rules.cpp"
   "${duvex_source_dir}/actions/registry/number_rules.cpp"
   "${duvex_source_dir}/actions/registry/value_codec.cpp")
@@ -52,6 +53,7 @@ target_link_libraries(duvex_host_environment PUBLIC lua51)
 
 add_library(duvex_host_watch STATIC
   "${duvex_source_dir}/host/action_shapes.cpp" "${duvex_source_dir}/host/action_watch.cpp"
+  "${duvex_source_dir}/host/data_checks.cpp"
   "${duvex_source_dir}/host/registry_names.cpp" "${duvex_source_dir}/host/script_values.cpp")
 target_compile_options(duvex_host_watch PRIVATE -Wall -Wextra)
 target_compile_definitions(duvex_host_watch PRIVATE ${duvex_oldest_windows})

@@ -46,6 +46,13 @@ const char* ParameterName(Parameter parameter) {
   return "?";
 }
 
+int ParameterIndex(const ActionShape& shape, Parameter parameter) {
+  for (int index = 1; index <= shape.parameterCount; ++index) {
+    if (shape.parameters[index - 1] == parameter) return index;
+  }
+  return 0;
+}
+
 bool TakesRegistryView(const ActionShape& shape) {
   return shape.parameterCount > 0 &&
          shape.parameters[shape.parameterCount - 1] == P::kRegistryView;

@@ -25,6 +25,10 @@ extern const size_t kActionShapeCount;
 // The argument's name as the action catalogue gives it ("MainKey").
 const char* ParameterName(Parameter parameter);
 
+// The 1-based position of the parameter in the action's arguments; 0 when the
+// action takes no such argument.
+int ParameterIndex(const ActionShape& shape, Parameter parameter);
+
 // Whether the last argument is a RegistryView. The reflection actions name a
 // key but take no view: they open it in the process's own.
 bool TakesRegistryView(const ActionShape& shape);

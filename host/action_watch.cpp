@@ -13,6 +13,7 @@ extern "C" {
 #include "actions/registry/number_rules.h"
 #include "actions/registry/value_codec.h"
 #include "host/action_shapes.h"
+#include "host/data_checks.h"
 #include "host/host_environment.h"
 #include "host/registry_names.h"
 #include "host/script_values.h"
@@ -185,11 +186,15 @@ void CheckArguments(lua_State* L, const ActionShape& shape, int given) {
 
 // ---- After the call ----
 
+// The number result of every action that returns one: 0 for success.
+bool Succeeded(lua_State* L, int resultIndex) {
+  return IsNumber(L, resultIndex) && lua_tonumber(L, resultIndex) == 0;
+}
+
 // The plug-in keeps one saved state: a second successful Disable before a
 // Revert overwrites the state the first one saved.
 void FollowRedirection(lua_State* L, const ActionShape& shape, int resultIndex) {
-  const bool succeeded = IsNumber(L, resultIndex) && lua_tonumber(L, resultIndex) == 0;
-  if (shape.redirection == RedirectionSwitch::kNone || !succeeded) return;
+  if (shape.redirection == RedirectionSwitch::kNone || !Succeeded(L, resultIndex)) return;
   if (shape.redirection == RedirectionSwitch::kRevert) {
     state.redirectionOff = false;
     return;
@@ -203,6 +208,19 @@ void FollowRedirection(lua_State* L, const ActionShape& shape, int resultIndex) 
   state.redirectionOff = true;
   state.disabledAt = CallPosition(L);
   state.disabledBy = &shape;
+}
+
+// Data that a successful write stored otherwise than the script wrote it, or
+// that a read cannot return. Data and Type are read as the plug-in reads them.
+void CheckStoredData(lua_State* L, const ActionShape& shape, int resultIndex) {
+  const int dataIndex = ParameterIndex(shape, Parameter::kData);
+  if (dataIndex == 0 || !Succeeded(L, resultIndex)) return;
+  const int32_t type = IntegerFromNumber(lua_tonumber(L, ParameterIndex(shape, Parameter::kType)));
+  lua_pushvalue(L, dataIndex);  // a number becomes text in the copy only
+  const DataArgument data{IsNumber(L, dataIndex), lua_tonumber(L, dataIndex), lua_tostring(L, -1)};
+  const std::string warning = StoredDataWarning(data, type, DescribeValue(L, dataIndex));
+  lua_pop(L, 1);
+  if (!warning.empty()) Warn(L, shape, warning);
 }
 
 std::string ViewLabel(lua_State* L, const ActionShape& shape) {
@@ -279,7 +297,10 @@ int WatchedAction(lua_State* L) {
   const int status = lua_pcall(L, given, 1, 0);
   if (state.options.trace) TraceCall(L, shape, given, status);
   if (status != 0) return lua_error(L);  // the plug-in's own error value
-  if (state.options.check) FollowRedirection(L, shape, given + 1);
+  if (state.options.check) {
+    FollowRedirection(L, shape, given + 1);
+    CheckStoredData(L, shape, given + 1);
+  }
   return 1;
 }
 

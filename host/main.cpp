@@ -1,12 +1,13 @@
 // duvexhost: a small host for Duvex scripts. It gives a Lua 5.1 state the
 // globals a host application provides, loads the plug-in, registers its
-// actions and runs scripts, a chunk given with -e, or an interactive prompt;
+// actions and runs the chunks given with -e and a script, or an interactive prompt;
 // on request it checks or traces every call of an action.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include "lauxlib.h"
@@ -24,11 +25,14 @@ namespace {
 const char kProgram[] = "duvexhost";
 
 const char kUsage[] =
-    "usage: duvexhost [--plugin PATH] [--check] [--trace] [-e CHUNK] [SCRIPT [ARGS...]]\n"
-    "  Runs SCRIPT (or CHUNK, or an interactive prompt) with the Duvex\n"
-    "  actions registered. PATH defaults to Duvex.lmd beside duvexhost.\n"
+    "usage: duvexhost [--plugin PATH] [--check] [--trace] [-e CHUNK]... [SCRIPT [ARGS...]]\n"
+    "  Runs each CHUNK in order, then SCRIPT, with the Duvex actions\n"
+    "  registered; an error stops the run. With neither, it starts an\n"
+    "  interactive prompt. PATH defaults to Duvex.lmd beside duvexhost.\n"
     "  --check  warns on standard error about arguments the plug-in accepts\n"
-    "           but that are almost always a mistake; exit status 3 if any\n"
+    "           but that are almost always a mistake, and about Data that a\n"
+    "           RegistrySetValue stored otherwise than written or that a read\n"
+    "           cannot return; exit status 3 if any\n"
     "  --trace  writes each call of an action, its key, result and code\n"
     "           to standard error\n";
 
@@ -63,6 +67,15 @@ bool RunChunk(lua_State* L, const char* chunk) {
   return ReportStatus(L, status, kProgram) && Run(L, 0);
 }
 
+// Every chunk in order, as Lua's own interpreter runs its -e chunks; the
+// first that fails stops the rest.
+bool RunChunks(lua_State* L, const std::vector<const char*>& chunks) {
+  for (const char* chunk : chunks) {
+    if (!RunChunk(L, chunk)) return false;
+  }
+  return true;
+}
+
 bool RunScript(lua_State* L, const char* path, int argc, char** argv, int first) {
   lua_createtable(L, argc - first, 1);
   for (int i = first; i < argc; ++i) {
@@ -80,7 +93,7 @@ bool RunScript(lua_State* L, const char* path, int argc, char** argv, int first)
 int main(int argc, char** argv) {
   std::string pluginPath = BesideProgram("Duvex.lmd");
   WatchOptions watch;
-  const char* chunk = nullptr;
+  std::vector<const char*> chunks;
   int script = 0;
   for (int i = 1; i < argc && script == 0; ++i) {
     if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
@@ -90,7 +103,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--trace") == 0) {
       watch.trace = true;
     } else if (std::strcmp(argv[i], "-e") == 0 && i + 1 < argc) {
-      chunk = argv[++i];
+      chunks.push_back(argv[++i]);
     } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -106,9 +119,9 @@ int main(int argc, char** argv) {
   OpenHostEnvironment(L);
   const HMODULE plugin = LoadPlugin(L, pluginPath, watch);
   bool ok = plugin != nullptr;
-  if (ok && chunk != nullptr) ok = RunChunk(L, chunk);
+  if (ok) ok = RunChunks(L, chunks);
   if (ok && script != 0) ok = RunScript(L, argv[script], argc, argv, script);
-  const bool prompt = ok && chunk == nullptr && script == 0;
+  const bool prompt = ok && chunks.empty() && script == 0;
   if (prompt) RunPrompt(L, PluginVersion(plugin));
   const int warnings = plugin != nullptr ? FinishWatching() : 0;
   lua_close(L);

@@ -47,6 +47,10 @@ std::string Shortened(const std::string& text, size_t limit) {
   return text.size() <= limit ? text : text.substr(0, limit) + "...";
 }
 
+std::string DescribeText(const std::string& text) {
+  return LuaQuoted(Shortened(text, kShownTextLength));
+}
+
 std::string DescribeValue(lua_State* L, int index) {
   switch (lua_type(L, index)) {
     case LUA_TNONE:
@@ -59,7 +63,7 @@ std::string DescribeValue(lua_State* L, int index) {
     case LUA_TSTRING: {
       size_t length = 0;
       const char* text = lua_tolstring(L, index, &length);
-      return LuaQuoted(Shortened(std::string(text, length), kShownTextLength));
+      return DescribeText(std::string(text, length));
     }
     default:
       return std::string("a ") + lua_typename(L, lua_type(L, index));

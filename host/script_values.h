@@ -11,3 +11,6 @@ std::string DescribeValue(lua_State* L, int index);
 
 // `text` cut to its first `limit` characters, with "..." when it was longer.
 std::string Shortened(const std::string& text, size_t limit);
+
+// A text as DescribeValue shows a string: quoted, long texts shortened.
+std::string DescribeText(const std::string& text);

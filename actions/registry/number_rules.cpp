@@ -19,58 +19,57 @@ constexpr uint64_t kUint64Max = ~uint64_t{0};
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr IntegerRange kDwordRange = {uint64_t{1} << 31, UINT32_MAX};
+constexpr IntegerRange kQwordRange = {uint64_t{1} << 63, kUint64Max};
+
 // An integer of either sign whose magnitude may exceed every range it is
 // clamped to.
 struct SignedMagnitude {
   bool negative = false;
-  uint64_t magnitude = 0;  // saturates at kUint64Max
+  uint64_t magnitude = 0;  // kUint64Max when saturated
+  bool saturated = false;  // the true magnitude exceeds kUint64Max
+  bool whole = false;      // see IntegerReading
 };
 
 SignedMagnitude ReadSignedDecimal(const char* text) {
   SignedMagnitude result;
+  const char* const start = text;
   while (IsTextWhiteSpace(*text)) ++text;
+  const bool spaceSkipped = text != start;
   if (*text == '+' || *text == '-') result.negative = (*text++ == '-');
+  const char* const digits = text;
   for (; IsDecimalDigit(*text); ++text) {
     const unsigned digit = static_cast<unsigned>(*text - '0');
-    result.magnitude = result.magnitude > (kUint64Max - digit) / 10
-                           ? kUint64Max
-                           : result.magnitude * 10 + digit;
+    result.saturated = result.saturated || result.magnitude > (kUint64Max - digit) / 10;
+    result.magnitude = result.saturated ? kUint64Max : result.magnitude * 10 + digit;
   }
+  result.whole = !spaceSkipped && text != digits && *text == '\0';
   return result;
 }
 
-// The number truncated toward zero, as a sign and a magnitude; NaN gives 0,
-// and magnitudes from 2^64 on (infinities included) saturate. No arithmetic
-// rounds here: the conversion of a double below 2^64 to uint64 truncates
-// exactly, on the x87 too, where the compiler subtracts 2^63 from larger
-// values (exact, as both share one binary exponent) and stores in truncating
-// mode.
+// The number truncated toward zero, as a sign and a magnitude; NaN gives 0.
+// Magnitudes from 2^64 on (infinities included) saturate; 2^64 itself, the
+// number that all 64 bits set read as, stands for 2^64 - 1 and is not marked
+// saturated. No arithmetic rounds here: the conversion of a double below 2^64
+// to uint64 truncates exactly, on the x87 too, where the compiler subtracts
+// 2^63 from larger values (exact, as both share one binary exponent) and
+// stores in truncating mode.
 SignedMagnitude TruncatedMagnitude(double value) {
   SignedMagnitude result;
   if (std::isnan(value)) return result;
   result.negative = value < 0;
+  result.whole = value == std::trunc(value);
   const double size = std::fabs(value);
   result.magnitude = size < kTwo64 ? static_cast<uint64_t>(size) : kUint64Max;
+  result.saturated = size > kTwo64;
   return result;
 }
 
-// The two's-complement pattern of the value after clamping it to
-// -lowestMagnitude ... highest.
-uint64_t ClampedPattern(SignedMagnitude value, uint64_t lowestMagnitude, uint64_t highest) {
-  if (value.negative) {
-    const uint64_t magnitude = value.magnitude < lowestMagnitude ? value.magnitude : lowestMagnitude;
-    return uint64_t{0} - magnitude;
-  }
-  return value.magnitude < highest ? value.magnitude : highest;
-}
-
-// REG_DWORD takes both the signed and the unsigned form of each pattern.
-uint32_t DwordPattern(SignedMagnitude value) {
-  return static_cast<uint32_t>(ClampedPattern(value, uint64_t{1} << 31, UINT32_MAX));
-}
-
-uint64_t QwordPattern(SignedMagnitude value) {
-  return ClampedPattern(value, uint64_t{1} << 63, kUint64Max);
+// The value clamped to -range.lowestMagnitude ... range.highest.
+IntegerReading Clamped(const SignedMagnitude& value, IntegerRange range) {
+  const uint64_t limit = value.negative ? range.lowestMagnitude : range.highest;
+  const bool beyond = value.saturated || value.magnitude > limit;
+  return {value.negative, beyond ? limit : value.magnitude, value.whole, beyond};
 }
 
 }  // namespace
@@ -91,10 +90,34 @@ uint32_t AccessMaskFromNumber(double value) {
   return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value)));
 }
 
-uint32_t DwordFromText(const char* text) { return DwordPattern(ReadSignedDecimal(text)); }
+IntegerRange RangeOf(IntegerWidth width) {
+  return width == IntegerWidth::kDword ? kDwordRange : kQwordRange;
+}
 
-uint64_t QwordFromText(const char* text) { return QwordPattern(ReadSignedDecimal(text)); }
+IntegerReading ReadDecimalText(const char* text, IntegerWidth width) {
+  return Clamped(ReadSignedDecimal(text), RangeOf(width));
+}
 
-uint32_t DwordFromNumber(double value) { return DwordPattern(TruncatedMagnitude(value)); }
+IntegerReading ReadDataNumber(double value, IntegerWidth width) {
+  return Clamped(TruncatedMagnitude(value), RangeOf(width));
+}
 
-uint64_t QwordFromNumber(double value) { return QwordPattern(TruncatedMagnitude(value)); }
+uint64_t PatternOf(const IntegerReading& reading) {
+  return reading.negative ? uint64_t{0} - reading.magnitude : reading.magnitude;
+}
+
+uint32_t DwordFromText(const char* text) {
+  return static_cast<uint32_t>(PatternOf(ReadDecimalText(text, IntegerWidth::kDword)));
+}
+
+uint64_t QwordFromText(const char* text) {
+  return PatternOf(ReadDecimalText(text, IntegerWidth::kQword));
+}
+
+uint32_t DwordFromNumber(double value) {
+  return static_cast<uint32_t>(PatternOf(ReadDataNumber(value, IntegerWidth::kDword)));
+}
+
+uint64_t QwordFromNumber(double value) {
+  return PatternOf(ReadDataNumber(value, IntegerWidth::kQword));
+}

@@ -9,6 +9,7 @@
 
 #include "actions/actions.h"
 #include "actions/registry/argument_readers.h"
+#include "actions/registry/data_encoding.h"
 #include "actions/registry/registry_key.h"
 #include "actions/registry/value_codec.h"
 #include "actions/results.h"
@@ -21,28 +22,12 @@ namespace {
 // Characters offered to the expansion of REG_EXPAND_SZ text.
 constexpr DWORD kExpansionCapacity = 32768;
 
-// Data of RegistrySetValue: always its text, and whether the script gave a
-// number, with that number. The text belongs to the Lua stack.
-struct DataArgument {
-  bool isNumber;
-  double number;
-  const char* text;
-};
-
-// Script texts are in the system's ANSI code page.
-bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
-
-bool Encode(const DataArgument& data, int32_t type, EncodedValue& encoded) {
-  if (data.isNumber) return EncodeValueNumber(type, data.number, data.text, encoded);
-  return EncodeValueText(type, data.text, encoded, IsAnsiLeadByte);
-}
-
 // The encoding comes first, so a text that cannot be written whole never
 // opens the key.
 int SetValue(const KeyArguments& arguments, const std::string& name, const DataArgument& data,
              int32_t type) {
   EncodedValue encoded;
-  if (!Encode(data, type, encoded)) return ERR_SET_OR_READ_VALUE_FAILED;
+  if (!EncodeDataArgument(data, type, encoded)) return ERR_SET_OR_READ_VALUE_FAILED;
   RegistryKey key(arguments);
   if (key.Open(KEY_WRITE) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
   const LONG status = RegSetValueExA(key.handle(), name.c_str(), 0, encoded.type, encoded.bytes,

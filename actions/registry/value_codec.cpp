@@ -88,6 +88,14 @@ bool EncodeBinary(const char* text, EncodedValue& out) {
   return true;
 }
 
+TokenFlaw FlawOf(const char* begin, const char* end) {
+  if (end - begin > 2) return TokenFlaw::kLongerThanTwo;
+  for (; begin != end; ++begin) {
+    if (HexDigitValue(*begin) < 0) return TokenFlaw::kNotHexadecimal;
+  }
+  return TokenFlaw::kNone;
+}
+
 bool EncodeMultiString(const char* text, LeadByteTest isLeadByte, EncodedValue& out) {
   const char* cursor = text;
   const char* begin;
@@ -225,6 +233,20 @@ bool EncodeValueNumber(int32_t requestedType, double number, const char* text,
     default:
       return EncodeValueText(requestedType, text, out);
   }
+}
+
+BinaryTokenCheck FindFlawedBinaryToken(const char* text) {
+  const char* cursor = text;
+  const char* begin;
+  const char* end;
+  while (NextField(cursor, ' ', nullptr, begin, end)) {
+    const TokenFlaw flaw = FlawOf(begin, end);
+    if (flaw != TokenFlaw::kNone) {
+      return {flaw, static_cast<size_t>(begin - text), static_cast<size_t>(end - begin),
+              ByteFromToken(begin, end)};
+    }
+  }
+  return {TokenFlaw::kNone, 0, 0, 0};
 }
 
 void DecodeValueData(uint32_t type, const unsigned char* data, size_t size, DecodedValue& out) {

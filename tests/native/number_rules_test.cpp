@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "test_support.h"
 
@@ -202,6 +203,127 @@ INSTANTIATE_TEST_SUITE_P(
         NumberDataCase{"below_minus_two_63_clamps", -kTwo63 - 2048.0, 0x80000000u, kTop64},
         NumberDataCase{"minus_two_64_clamps", -kTwo64, 0x80000000u, kTop64}),
     CaseName());
+
+// What a Data text or number was read as, for the host's warnings: the value
+// stored as a sign and a magnitude, whether the script wrote exactly that
+// integer, and whether it was clamped. Both widths in every row.
+// A reading as one text, so that a failure shows both sides whole.
+std::string Shown(const IntegerReading& r) {
+  return std::string(r.negative ? "-" : "+") + std::to_string(r.magnitude) +
+         (r.whole ? " whole" : " not whole") + (r.clamped ? " clamped" : "");
+}
+
+struct TextReadingCase {
+  const char* name;
+  const char* text;
+  IntegerReading dword;
+  IntegerReading qword;
+};
+
+class TextReading : public testing::TestWithParam<TextReadingCase> {};
+
+TEST_P(TextReading, Dword) {
+  EXPECT_EQ(Shown(ReadDecimalText(GetParam().text, IntegerWidth::kDword)), Shown(GetParam().dword));
+}
+TEST_P(TextReading, Qword) {
+  EXPECT_EQ(Shown(ReadDecimalText(GetParam().text, IntegerWidth::kQword)), Shown(GetParam().qword));
+}
+
+constexpr uint64_t kTwo31Magnitude = uint64_t{1} << 31;
+constexpr uint64_t kTwo32Minus1 = 4294967295u;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextReading,
+    testing::Values(
+        TextReadingCase{"digits", "42", {false, 42, true, false}, {false, 42, true, false}},
+        TextReadingCase{"minus_one", "-1", {true, 1, true, false}, {true, 1, true, false}},
+        TextReadingCase{"plus_sign", "+7", {false, 7, true, false}, {false, 7, true, false}},
+        TextReadingCase{"minus_zero", "-0", {true, 0, true, false}, {true, 0, true, false}},
+        TextReadingCase{"leading_zeros", "007", {false, 7, true, false}, {false, 7, true, false}},
+        TextReadingCase{"hexadecimal_prefix", "0x10", {false, 0, false, false}, {false, 0, false, false}},
+        TextReadingCase{"letters_after", "12abc", {false, 12, false, false}, {false, 12, false, false}},
+        TextReadingCase{"exponent", "1e3", {false, 1, false, false}, {false, 1, false, false}},
+        TextReadingCase{"point", "1.5", {false, 1, false, false}, {false, 1, false, false}},
+        TextReadingCase{"leading_space", " 12", {false, 12, false, false}, {false, 12, false, false}},
+        TextReadingCase{"trailing_space", "12 ", {false, 12, false, false}, {false, 12, false, false}},
+        TextReadingCase{"empty", "", {false, 0, false, false}, {false, 0, false, false}},
+        TextReadingCase{"sign_only", "-", {true, 0, false, false}, {true, 0, false, false}},
+        TextReadingCase{"uint32_max", "4294967295", {false, kTwo32Minus1, true, false},
+                        {false, kTwo32Minus1, true, false}},
+        TextReadingCase{"two_32", "4294967296", {false, kTwo32Minus1, true, true},
+                        {false, kTwo32Minus1 + 1, true, false}},
+        TextReadingCase{"int32_min", "-2147483648", {true, kTwo31Magnitude, true, false},
+                        {true, kTwo31Magnitude, true, false}},
+        TextReadingCase{"below_int32_min", "-2147483649", {true, kTwo31Magnitude, true, true},
+                        {true, kTwo31Magnitude + 1, true, false}},
+        TextReadingCase{"int64_max", "9223372036854775807", {false, kTwo32Minus1, true, true},
+                        {false, kTop64 - 1, true, false}},
+        TextReadingCase{"two_63", "9223372036854775808", {false, kTwo32Minus1, true, true},
+                        {false, kTop64, true, false}},
+        TextReadingCase{"int64_min", "-9223372036854775808", {true, kTwo31Magnitude, true, true},
+                        {true, kTop64, true, false}},
+        TextReadingCase{"below_int64_min", "-9223372036854775809", {true, kTwo31Magnitude, true, true},
+                        {true, kTop64, true, true}},
+        TextReadingCase{"uint64_max", "18446744073709551615", {false, kTwo32Minus1, true, true},
+                        {false, kAllOnes64, true, false}},
+        TextReadingCase{"two_64", "18446744073709551616", {false, kTwo32Minus1, true, true},
+                        {false, kAllOnes64, true, true}},
+        TextReadingCase{"far_above_then_letters", "123456789012345678901234567890xyz",
+                        {false, kTwo32Minus1, false, true}, {false, kAllOnes64, false, true}}),
+    CaseName());
+
+struct NumberReadingCase {
+  const char* name;
+  double value;
+  IntegerReading dword;
+  IntegerReading qword;
+};
+
+class NumberReading : public testing::TestWithParam<NumberReadingCase> {};
+
+TEST_P(NumberReading, Dword) {
+  EXPECT_EQ(Shown(ReadDataNumber(GetParam().value, IntegerWidth::kDword)), Shown(GetParam().dword));
+}
+TEST_P(NumberReading, Qword) {
+  EXPECT_EQ(Shown(ReadDataNumber(GetParam().value, IntegerWidth::kQword)), Shown(GetParam().qword));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, NumberReading,
+    testing::Values(
+        NumberReadingCase{"whole", 42.0, {false, 42, true, false}, {false, 42, true, false}},
+        NumberReadingCase{"fraction", 1.5, {false, 1, false, false}, {false, 1, false, false}},
+        NumberReadingCase{"negative_fraction", -1.5, {true, 1, false, false}, {true, 1, false, false}},
+        NumberReadingCase{"nan", kNaN, {false, 0, false, false}, {false, 0, false, false}},
+        NumberReadingCase{"uint32_max", 4294967295.0, {false, kTwo32Minus1, true, false},
+                          {false, kTwo32Minus1, true, false}},
+        NumberReadingCase{"two_32", kTwo32, {false, kTwo32Minus1, true, true},
+                          {false, kTwo32Minus1 + 1, true, false}},
+        NumberReadingCase{"int32_min", -kTwo31, {true, kTwo31Magnitude, true, false},
+                          {true, kTwo31Magnitude, true, false}},
+        NumberReadingCase{"below_int32_min", -2147483649.0, {true, kTwo31Magnitude, true, true},
+                          {true, kTwo31Magnitude + 1, true, false}},
+        NumberReadingCase{"minus_two_63", -kTwo63, {true, kTwo31Magnitude, true, true},
+                          {true, kTop64, true, false}},
+        NumberReadingCase{"below_minus_two_63", -kTwo63 - 2048.0, {true, kTwo31Magnitude, true, true},
+                          {true, kTop64, true, true}},
+        // 2^64 is what all 64 bits set read as: it stands for 2^64 - 1.
+        NumberReadingCase{"two_64", kTwo64, {false, kTwo32Minus1, true, true},
+                          {false, kAllOnes64, true, false}},
+        NumberReadingCase{"above_two_64", kTwo64 * 2, {false, kTwo32Minus1, true, true},
+                          {false, kAllOnes64, true, true}},
+        NumberReadingCase{"plus_infinity", kInfinity, {false, kTwo32Minus1, true, true},
+                          {false, kAllOnes64, true, true}},
+        NumberReadingCase{"minus_infinity", -kInfinity, {true, kTwo31Magnitude, true, true},
+                          {true, kTop64, true, true}}),
+    CaseName());
+
+TEST(IntegerRange, OfEachWidth) {
+  EXPECT_EQ(RangeOf(IntegerWidth::kDword).lowestMagnitude, kTwo31Magnitude);
+  EXPECT_EQ(RangeOf(IntegerWidth::kDword).highest, kTwo32Minus1);
+  EXPECT_EQ(RangeOf(IntegerWidth::kQword).lowestMagnitude, kTop64);
+  EXPECT_EQ(RangeOf(IntegerWidth::kQword).highest, kAllOnes64);
+}
 
 }  // namespace
 }  // namespace duvex_test

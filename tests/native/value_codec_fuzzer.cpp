@@ -74,8 +74,27 @@ void CheckNumberDataRules(double value) {
           "qword number rule");
 }
 
+bool IsSignAndDigits(const std::string& text) {
+  const size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  return text.size() > digits &&
+         text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// The reading the host's warnings take: whole for an optional sign and digits
+// alone, clamped for a value beyond the width's range (the C library reports
+// one beyond the 64-bit range as ERANGE).
+void CheckTextReading(const std::string& text, long double value, bool beyond64) {
+  const IntegerReading dword = ReadDecimalText(text.c_str(), IntegerWidth::kDword);
+  const IntegerReading qword = ReadDecimalText(text.c_str(), IntegerWidth::kQword);
+  Require(dword.whole == IsSignAndDigits(text) && qword.whole == dword.whole, "text reading whole");
+  Require(dword.clamped == (beyond64 || value < -2147483648.0L || value > 4294967295.0L),
+          "dword text reading clamped");
+  Require(qword.clamped == beyond64, "qword text reading clamped");
+}
+
 void CheckTextRules(const std::string& text) {
   const long double value = ReferenceDecimal(text);
+  CheckTextReading(text, value, errno == ERANGE);
   Require(DwordFromText(text.c_str()) ==
               static_cast<uint32_t>(ClampedPattern(value, -2147483648.0L, 4294967295.0L)),
           "dword text rule");
@@ -126,6 +145,27 @@ void CheckBinary(const std::string& text, bool written, const EncodedValue& out)
   for (size_t i = 0; i < tokens.size(); ++i) {
     Require(out.bytes[i] == ScannedByte(tokens[i]), "binary token read as %02X reads it");
   }
+}
+
+bool IsHexDigits(const std::string& token) {
+  return token.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+}
+
+// The first token of more than two characters or with a character other than
+// a hexadecimal digit, with the byte stored for it.
+void CheckFlawedToken(const std::string& text) {
+  const BinaryTokenCheck check = FindFlawedBinaryToken(text.c_str());
+  for (const std::string& token : Fields(text, ' ')) {
+    const TokenFlaw flaw = token.size() > 2        ? TokenFlaw::kLongerThanTwo
+                           : !IsHexDigits(token) ? TokenFlaw::kNotHexadecimal
+                                                 : TokenFlaw::kNone;
+    if (flaw == TokenFlaw::kNone) continue;
+    Require(check.flaw == flaw && text.compare(check.offset, check.length, token) == 0,
+            "first flawed binary token");
+    Require(check.byte == ScannedByte(token), "flawed token's byte read as %02X reads it");
+    return;
+  }
+  Require(check.flaw == TokenFlaw::kNone, "no flawed binary token");
 }
 
 void CheckMultiString(const std::string& text, bool written, const EncodedValue& out) {
@@ -196,6 +236,7 @@ void CheckEncoding(int32_t requestedType, const std::string& text) {
     case 3:
       Require(!written || out.type == kRegBinary, "binary type");
       CheckBinary(text, written, out);
+      CheckFlawedToken(text);
       return;
     case 4:
       Require(written && out.type == kRegDword && out.size == 4, "dword written");

@@ -308,5 +308,55 @@ INSTANTIATE_TEST_SUITE_P(
                          {'5', 0}}),
     CaseName());
 
+// The first REG_BINARY token that does not spell the byte stored for it, and
+// that byte, which must be the one the encoder writes for the token.
+struct TokenCase {
+  const char* name;
+  const char* text;
+  TokenFlaw flaw;
+  size_t offset;
+  size_t length;
+  unsigned char byte;
+};
+
+class FlawedBinaryToken : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(FlawedBinaryToken, IsFoundWithItsStoredByte) {
+  const TokenCase& row = GetParam();
+  const BinaryTokenCheck check = FindFlawedBinaryToken(row.text);
+  ASSERT_EQ(check.flaw, row.flaw);
+  if (row.flaw == TokenFlaw::kNone) return;
+  EXPECT_EQ(check.offset, row.offset);
+  EXPECT_EQ(check.length, row.length);
+  EXPECT_EQ(check.byte, row.byte);
+  EncodedValue token;
+  ASSERT_TRUE(EncodeValueText(kRegBinary, std::string(row.text + row.offset, row.length).c_str(), token));
+  EXPECT_EQ(BytesOf(token), Bytes{row.byte}) << "the byte the encoder writes";
+}
+
+constexpr TokenFlaw kClean = TokenFlaw::kNone;
+constexpr TokenFlaw kLong = TokenFlaw::kLongerThanTwo;
+constexpr TokenFlaw kNotHex = TokenFlaw::kNotHexadecimal;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, FlawedBinaryToken,
+    testing::Values(
+        TokenCase{"pairs_with_trailing_space", "4D 5A 90 00 ", kClean, 0, 0, 0},
+        TokenCase{"extra_spaces", "  4D   5A  ", kClean, 0, 0, 0},
+        TokenCase{"one_digit_tokens", "1 2 f", kClean, 0, 0, 0},
+        TokenCase{"lower_case_pair", "ab", kClean, 0, 0, 0}, TokenCase{"empty", "", kClean, 0, 0, 0},
+        TokenCase{"spaces_only", "   ", kClean, 0, 0, 0},
+        TokenCase{"three_characters", "4D5", kLong, 0, 3, 0x4D},
+        TokenCase{"eight_characters", "4D5A9000", kLong, 0, 8, 0x4D},
+        TokenCase{"long_token_after_others", "01 02  4D5A 03", kLong, 7, 4, 0x4D},
+        TokenCase{"long_and_not_hexadecimal", "zzz", kLong, 0, 3, 0x00},
+        TokenCase{"hexadecimal_prefix", "0x1F", kLong, 0, 4, 0x00},
+        TokenCase{"letters_beyond_f", "zz", kNotHex, 0, 2, 0x00},
+        TokenCase{"digit_then_letter", "1G", kNotHex, 0, 2, 0x01},
+        TokenCase{"minus_sign", "-1", kNotHex, 0, 2, 0xFF},
+        TokenCase{"tab_inside", "\t7", kNotHex, 0, 2, 0x07},
+        TokenCase{"first_flaw_named", "01 zz 4D5A", kNotHex, 3, 2, 0x00}),
+    CaseName());
+
 }  // namespace
 }  // namespace duvex_test

@@ -1,9 +1,14 @@
 // The stand-in host as a script author's test bench, run as its own process:
-// --check warnings with their lines, --trace lines, exit statuses, the
-// interactive prompt fed from standard input, and the README's examples.
+// --check warnings with their lines, those about stored Data as one script a
+// table, --trace lines, exit statuses, chunks given with -e, the interactive
+// prompt fed from standard input, and the README's examples.
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -325,6 +330,345 @@ TEST(Examples, RunUnderCheckWithoutWarning) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
   }
+}
+
+// ---- Data that a successful RegistrySetValue stored otherwise ----
+
+// The warnings of a run by the line of `script` they name, several at one
+// line joined by "\n"; lines that name no line of the script come under 0.
+std::map<int, std::string> WarningsByLine(const std::string& err, const std::string& script) {
+  std::map<int, std::string> warnings;
+  std::istringstream lines(err);
+  const std::string prefix = script + ":";
+  for (std::string line; std::getline(lines, line);) {
+    size_t digits = 0;
+    const bool named = line.rfind(prefix, 0) == 0 &&
+                       std::isdigit(static_cast<unsigned char>(line[prefix.size()]));
+    const int number = named ? std::stoi(line.substr(prefix.size()), &digits) : 0;
+    std::string& text = warnings[number];
+    if (!text.empty()) text += "\n";
+    text += named ? line.substr(prefix.size() + digits + 2) : line;
+  }
+  return warnings;
+}
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes LittleEndian(uint64_t value, size_t width) {
+  Bytes bytes;
+  for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  return bytes;
+}
+Bytes Dword(uint32_t pattern) { return LittleEndian(pattern, 4); }
+Bytes Qword(uint64_t pattern) { return LittleEndian(pattern, 8); }
+// A text and its NUL; a list of one string and the list's closing NUL.
+Bytes Sz(const std::string& text) {
+  Bytes bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  return bytes;
+}
+Bytes OneStringList(const std::string& text) {
+  Bytes bytes = Sz(text);
+  bytes.push_back(0);
+  return bytes;
+}
+
+struct DataCase {
+  const char* name;
+  std::string data;     // Data as a Lua expression
+  const char* type;     // Type as a Lua expression
+  std::string warning;  // what follows "<script>:<line>: "; "" for none
+  Bytes stored;         // the value's bytes afterwards, as the test reads them
+};
+
+// One script for a whole table, one RegistrySetValue per line, each into a
+// value of its own below the test root; the line of each row follows the two
+// lines that open the script.
+constexpr int kFirstRowLine = 3;
+
+std::string ValueNameOf(size_t row) { return "v" + std::to_string(row); }
+
+std::string DataScript(const std::vector<DataCase>& rows) {
+  std::string script =
+      "REG_QWORD = 11\nassert(Duvex.RegistryCreateKey(HKEY_CURRENT_USER, ROOT, Duvex.KEY64) == 0)\n";
+  for (size_t row = 0; row < rows.size(); ++row) {
+    script += "assert(Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, '" + ValueNameOf(row) +
+              "', " + rows[row].data + ", " + rows[row].type + ", Duvex.KEY64) == 0)\n";
+  }
+  return script;
+}
+
+// Runs the table under --check and holds every row's warning, by its line,
+// and the bytes it stored against the row.
+void ExpectDataWarnings(const std::vector<DataCase>& rows, int exitCode) {
+  const TestRoot root("host-data");
+  const ScriptFile script(ScriptName("data"), WithRoot(DataScript(rows), root));
+  const HostRun run = RunHost({"--check", script.name()});
+  std::map<int, std::string> warnings = WarningsByLine(run.err, script.name());
+  for (size_t row = 0; row < rows.size(); ++row) {
+    SCOPED_TRACE(rows[row].name);
+    const int line = kFirstRowLine + static_cast<int>(row);
+    EXPECT_EQ(warnings[line], rows[row].warning) << "line " << line;
+    warnings.erase(line);
+    const RawValue value = ReadRawValue(HKEY_CURRENT_USER, root.Path(), ValueNameOf(row), View::k64);
+    EXPECT_TRUE(value.found);
+    EXPECT_EQ(value.bytes, rows[row].stored);
+  }
+  for (const auto& [line, text] : warnings) ADD_FAILURE() << "unexpected at " << line << ": " << text;
+  EXPECT_EQ(run.exitCode, exitCode);
+}
+
+std::string Range(const char* lowest, const char* highest) {
+  return std::string(" is outside ") + lowest + " ... " + highest + "; ";
+}
+const std::string kDwordRange = Range("-2147483648", "4294967295");
+const std::string kQwordRange = Range("-9223372036854775808", "18446744073709551615");
+const char kUnreadable[] =
+    " more than the 1024 that RegistryGetValue reads: reading it back gives \"\" and code 1608";
+constexpr uint64_t kTop64 = uint64_t{1} << 63;
+
+const std::vector<DataCase> kDataWarningCases = {
+    {"three-character token", "'4D5'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"4D5\" has a token of more than two characters; only 4D is "
+     "stored",
+     {0x4D}},
+    {"eight-character token", "'4D5A9000'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"4D5A9000\" has a token of more than two characters; only "
+     "4D is stored",
+     {0x4D}},
+    {"long token among pairs", "'01 4D5A 02'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"01 4D5A 02\" has a token of more than two characters "
+     "(\"4D5A\"); only 4D is stored for it",
+     {0x01, 0x4D, 0x02}},
+    {"hexadecimal prefix", "'0x1F'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"0x1F\" has a token of more than two characters; only 00 is "
+     "stored",
+     {0x00}},
+    {"letters beyond F", "'zz'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"zz\" has a token with a character other than 0-9, A-F and "
+     "a-f; 00 is stored",
+     {0x00}},
+    {"digit then letter", "'1G'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"1G\" has a token with a character other than 0-9, A-F and "
+     "a-f; 01 is stored",
+     {0x01}},
+    {"minus sign", "'-1'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"-1\" has a token with a character other than 0-9, A-F and "
+     "a-f; FF is stored",
+     {0xFF}},
+    {"bad token among pairs", "'01 zz 02'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"01 zz 02\" has a token with a character other than 0-9, "
+     "A-F and a-f (\"zz\"); 00 is stored for it",
+     {0x01, 0x00, 0x02}},
+    {"number as binary data", "1.5", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data 1.5 has a token of more than two characters; only 01 is "
+     "stored",
+     {0x01}},
+    {"dword 2^32", "'4294967296'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"4294967296\"" + kDwordRange + "4294967295 is stored",
+     Dword(0xFFFFFFFF)},
+    {"dword below -2^31", "'-2147483649'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"-2147483649\"" + kDwordRange + "-2147483648 is stored",
+     Dword(0x80000000)},
+    {"dword hexadecimal", "'0x10'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"0x10\" is not a decimal integer; 0 is stored", Dword(0)},
+    {"dword letters after digits", "'12abc'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"12abc\" is not a decimal integer; 12 is stored", Dword(12)},
+    {"dword exponent", "'1e3'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"1e3\" is not a decimal integer; 1 is stored", Dword(1)},
+    {"dword fraction text", "'1.5'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"1.5\" is not a decimal integer; 1 is stored", Dword(1)},
+    {"dword negative with letters", "'-5x'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"-5x\" is not a decimal integer; -5 is stored",
+     Dword(0xFFFFFFFB)},
+    {"dword empty text", "''", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"\" is not a decimal integer; 0 is stored", Dword(0)},
+    {"dword leading space", "' 12'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \" 12\" is not a decimal integer; 12 is stored", Dword(12)},
+    {"dword fraction number", "1.5", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data 1.5 is not a whole number; 1 is stored", Dword(1)},
+    {"dword negative fraction number", "-2147483648.5", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data -2147483648.5 is not a whole number; -2147483648 is stored",
+     Dword(0x80000000)},
+    {"dword number 2^32", "2^32", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data 4294967296" + kDwordRange + "4294967295 is stored",
+     Dword(0xFFFFFFFF)},
+    {"dword number below -2^31", "-2^31 - 1", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data -2147483649" + kDwordRange + "-2147483648 is stored",
+     Dword(0x80000000)},
+    {"qword below -2^63", "'-9223372036854775809'", "REG_QWORD",
+     "RegistrySetValue: REG_QWORD Data \"-9223372036854775809\"" + kQwordRange +
+         "-9223372036854775808 is stored",
+     Qword(kTop64)},
+    {"qword 2^64", "'18446744073709551616'", "REG_QWORD",
+     "RegistrySetValue: REG_QWORD Data \"18446744073709551616\"" + kQwordRange +
+         "18446744073709551615 is stored",
+     Qword(~uint64_t{0})},
+    {"qword letters after digits", "'9223372036854775807x'", "REG_QWORD",
+     "RegistrySetValue: REG_QWORD Data \"9223372036854775807x\" is not a decimal integer; "
+     "9223372036854775807 is stored",
+     Qword(kTop64 - 1)},
+    {"qword fraction number", "2.5", "REG_QWORD",
+     "RegistrySetValue: REG_QWORD Data 2.5 is not a whole number; 2 is stored", Qword(2)},
+    {"qword number beyond 2^64", "2^65", "REG_QWORD",
+     "RegistrySetValue: REG_QWORD Data 3.6893488147419e+19" + kQwordRange +
+         "18446744073709551615 is stored",
+     Qword(~uint64_t{0})},
+    {"qword number below -2^63", "-2^63 - 2048", "REG_QWORD",
+     "RegistrySetValue: REG_QWORD Data -9.2233720368548e+18" + kQwordRange +
+         "-9223372036854775808 is stored",
+     Qword(kTop64)},
+    {"sz of 1024 characters", "string.rep('x', 1024)", "REG_SZ",
+     std::string("RegistrySetValue: REG_SZ Data of 1024 characters is stored as 1025 bytes,") +
+         kUnreadable,
+     Sz(std::string(1024, 'x'))},
+    {"expand sz of 1024 characters", "string.rep('x', 1024)", "REG_EXPAND_SZ",
+     std::string("RegistrySetValue: REG_EXPAND_SZ Data of 1024 characters is stored as 1025 "
+                 "bytes,") +
+         kUnreadable,
+     Sz(std::string(1024, 'x'))},
+    {"type 5 stored as sz, 1024 characters", "string.rep('x', 1024)", "5",
+     std::string("RegistrySetValue: Type is 5; the value is written as REG_SZ\n"
+                 "RegistrySetValue: REG_SZ Data of 1024 characters is stored as 1025 bytes,") +
+         kUnreadable,
+     Sz(std::string(1024, 'x'))},
+    {"multi sz of 1025 bytes", "string.rep('x', 1023)", "REG_MULTI_SZ",
+     std::string("RegistrySetValue: REG_MULTI_SZ Data of 1023 characters is stored as 1025 "
+                 "bytes,") +
+         kUnreadable,
+     OneStringList(std::string(1023, 'x'))},
+    {"multi sz of two strings, 1025 bytes", "'a|' .. string.rep('x', 1021)", "REG_MULTI_SZ",
+     std::string("RegistrySetValue: REG_MULTI_SZ Data of 1023 characters is stored as 1025 "
+                 "bytes,") +
+         kUnreadable,
+     [] {
+       Bytes bytes = {'a', 0};
+       const Bytes rest = OneStringList(std::string(1021, 'x'));
+       bytes.insert(bytes.end(), rest.begin(), rest.end());
+       return bytes;
+     }()},
+};
+
+const std::vector<DataCase> kDataCleanCases = {
+    {"binary pairs with a trailing space", "'4D 5A 90 00 '", "REG_BINARY", "", {0x4D, 0x5A, 0x90, 0x00}},
+    {"binary extra spaces", "'  4D   5A  '", "REG_BINARY", "", {0x4D, 0x5A}},
+    {"binary one-digit tokens", "'1 2 f'", "REG_BINARY", "", {0x01, 0x02, 0x0F}},
+    {"binary two characters", "'4D'", "REG_BINARY", "", {0x4D}},
+    {"binary lower case", "'ab'", "REG_BINARY", "", {0xAB}},
+    {"binary empty", "''", "REG_BINARY", "", {}},
+    {"dword 2^32 - 1", "'4294967295'", "REG_DWORD", "", Dword(0xFFFFFFFF)},
+    {"dword -1", "'-1'", "REG_DWORD", "", Dword(0xFFFFFFFF)},
+    {"dword -2^31", "'-2147483648'", "REG_DWORD", "", Dword(0x80000000)},
+    {"dword plus sign", "'+7'", "REG_DWORD", "", Dword(7)},
+    {"dword whole number", "42", "REG_DWORD", "", Dword(42)},
+    {"dword number 2^32 - 1", "4294967295", "REG_DWORD", "", Dword(0xFFFFFFFF)},
+    {"dword number -2^31", "-2^31", "REG_DWORD", "", Dword(0x80000000)},
+    {"qword 2^63 - 1", "'9223372036854775807'", "REG_QWORD", "", Qword(kTop64 - 1)},
+    {"qword 2^63", "'9223372036854775808'", "REG_QWORD", "", Qword(kTop64)},
+    {"qword -2^63", "'-9223372036854775808'", "REG_QWORD", "", Qword(kTop64)},
+    {"qword 2^64 - 1", "'18446744073709551615'", "REG_QWORD", "", Qword(~uint64_t{0})},
+    {"qword number 2^53", "2^53", "REG_QWORD", "", Qword(uint64_t{1} << 53)},
+    {"qword number -2^63", "-2^63", "REG_QWORD", "", Qword(kTop64)},
+    // 2^64 is the number all 64 bits set read as, and writes them back.
+    {"qword number 2^64", "2^64", "REG_QWORD", "", Qword(~uint64_t{0})},
+    {"sz of 1023 characters", "string.rep('x', 1023)", "REG_SZ", "", Sz(std::string(1023, 'x'))},
+    {"expand sz of 1023 characters", "string.rep('x', 1023)", "REG_EXPAND_SZ", "",
+     Sz(std::string(1023, 'x'))},
+    {"sz number", "1.5", "REG_SZ", "", Sz("1.5")},
+    {"multi sz of 1024 bytes", "string.rep('x', 1022)", "REG_MULTI_SZ", "",
+     OneStringList(std::string(1022, 'x'))},
+    {"multi sz of 1024 bytes with bars", "'|' .. string.rep('x', 1022) .. '||'", "REG_MULTI_SZ", "",
+     OneStringList(std::string(1022, 'x'))},
+};
+
+TEST(CheckData, WarnsAtEachLineWhereStoredDataDiffersOrCannotBeRead) {
+  ExpectDataWarnings(kDataWarningCases, kExitWarnings);
+}
+
+TEST(CheckData, CleanFormsDrawNoWarning) { ExpectDataWarnings(kDataCleanCases, 0); }
+
+// Writes that fail would each draw a warning had they succeeded; a failed
+// write stores nothing and draws none.
+struct FailedWriteCase {
+  const char* name;
+  const char* call;  // ROOT stands for the test root's path
+  int code;
+};
+
+const FailedWriteCase kFailedWrites[] = {
+    {"sz longer than 4095 characters",
+     "Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, 'v', string.rep('x', 4096), REG_SZ, 0)", 1608},
+    {"binary of 257 long tokens",
+     "Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, 'v', string.rep('4D5A ', 257), REG_BINARY, 0)",
+     1608},
+    {"multi sz whose list needs 4097 bytes",
+     "Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, 'v', string.rep('x', 4095), REG_MULTI_SZ, 0)",
+     1608},
+    {"dword text longer than 4095 characters",
+     "Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, 'v', string.rep('0', 4095) .. 'x', REG_DWORD, 0)",
+     1608},
+    {"binary into a missing key",
+     "Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT .. '\\\\missing', 'v', 'zz', REG_BINARY, 0)", 1603},
+};
+
+TEST(CheckData, FailedWriteDrawsNoWarning) {
+  const TestRoot root("host-data-failed");
+  std::string script = "assert(Duvex.RegistryCreateKey(HKEY_CURRENT_USER, ROOT, Duvex.KEY64) == 0)\n";
+  for (const FailedWriteCase& row : kFailedWrites) {
+    script += std::string("print(") + row.call + ", Application.GetLastError())\n";
+  }
+  const HostRun run = RunScript({"--check"}, WithRoot(script, root));
+  std::string expected;
+  for (const FailedWriteCase& row : kFailedWrites) expected += "1\t" + std::to_string(row.code) + "\n";
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(ReadRawValue(HKEY_CURRENT_USER, root.Path(), "v", View::k64).found);
+}
+
+// ---- Chunks given with -e ----
+
+TEST(Chunks, RunInOrderBeforeTheScriptThatSeesWhatTheyDefined) {
+  const ScriptFile script(ScriptName("chunks"), "print('script sees ' .. y)");
+  const HostRun run =
+      RunHost({"-e", "print('one'); x = 'x'", "-e", "print('two'); y = x .. 'y'", script.name()});
+  EXPECT_EQ(run.out, "one\ntwo\nscript sees xy\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+struct FailingChunkCase {
+  const char* name;
+  const char* chunk;
+  const char* message;  // on standard error
+};
+
+const FailingChunkCase kFailingChunks[] = {
+    {"runtime error", "error('stop here')", "duvexhost: (command line):1: stop here"},
+    {"syntax error", "x = = 1", "duvexhost: (command line):1: unexpected symbol near '='"},
+};
+
+TEST(Chunks, AnErrorStopsTheChunksAfterItAndTheScript) {
+  const ScriptFile script(ScriptName("after-chunks"), "print('script')");
+  for (const FailingChunkCase& row : kFailingChunks) {
+    SCOPED_TRACE(row.name);
+    const HostRun run =
+        RunHost({"-e", "print('one')", "-e", row.chunk, "-e", "print('three')", script.name()});
+    EXPECT_EQ(run.out, "one\n");
+    EXPECT_EQ(run.err.find(row.message), 0u) << run.err;
+    EXPECT_EQ(run.exitCode, 1);
+  }
+}
+
+TEST(Chunks, EachChunkIsCheckedWithItsOwnLine) {
+  const HostRun run = RunHost({"--check", "-e", "Duvex.RegistryDoesKeyExist(nil, 'x', 0)", "-e",
+                               "Duvex.RegistryDoesKeyExist(3, 'x', 2)"});
+  EXPECT_EQ(run.err,
+            "(command line):1: RegistryDoesKeyExist: MainKey is nil; the key is opened under "
+            "HKEY_CLASSES_ROOT\n"
+            "(command line):1: RegistryDoesKeyExist: RegistryView is 2; the key is opened in the "
+            "32-bit view\n");
+  EXPECT_EQ(run.exitCode, kExitWarnings);
 }
 
 }  // namespace
