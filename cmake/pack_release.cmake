@@ -2,9 +2,10 @@
 # in STAGING and packs them into the zip file ARCHIVE. Every entry carries
 # one fixed time, so the same files give the same archive.
 file(REMOVE_RECURSE "${STAGING}")
-file(MAKE_DIRECTORY "${STAGING}/examples" "${STAGING}/duvexhost")
+file(MAKE_DIRECTORY "${STAGING}/examples" "${STAGING}/editor" "${STAGING}/duvexhost")
 file(COPY ${ROOT_FILES} DESTINATION "${STAGING}")
 file(COPY ${EXAMPLES} DESTINATION "${STAGING}/examples")
+file(COPY ${EDITOR_FILES} DESTINATION "${STAGING}/editor")
 file(COPY ${BENCH_FILES} DESTINATION "${STAGING}/duvexhost")
 configure_file("${LUA_COPYRIGHT}" "${STAGING}/duvexhost/Lua-COPYRIGHT.txt" COPYONLY)
 

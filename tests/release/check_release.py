@@ -19,6 +19,7 @@ ARCHIVE = WINE_RUN = None
 EXPECTED_ENTRIES = {
     "Duvex.lmd", "Duvex.chm", "README-scripts.txt",
     "examples/fs_redirection.lua", "examples/registry_views.lua",
+    "editor/Duvex.d.lua", "editor/duvex.luacheckrc",
     "duvexhost/duvexhost.exe", "duvexhost/lua5.1.dll", "duvexhost/Duvex.lmd",
     "duvexhost/Lua-COPYRIGHT.txt",
 }
