@@ -58,7 +58,7 @@ class EditorFiles(unittest.TestCase):
 
     def test_an_action_only_the_types_file_has_stops_it(self):
         types = self.altered_types(lambda t: t["results"].update(RegistryRenameKey={"meaning": "0"}))
-        self.assert_stops(self.generate(types=types), "Duvex.RegistryRenameKey", "not in the catalogue")
+        self.assert_stops(self.generate(types=types), "Duvex.RegistryRenameKey", "types.json but is not in the catalogue")
 
     def test_a_type_for_an_argument_no_action_has_stops_it(self):
         types = self.altered_types(lambda t: t["argument_types"].update(Options="number"))
