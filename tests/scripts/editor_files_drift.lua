@@ -72,47 +72,57 @@ local function split_list(text)
   return items
 end
 
+-- The first capture of a pattern in a block of documentation lines.
+local function first_match(block, pattern)
+  for _, doc in ipairs(block) do
+    local found = doc:match(pattern)
+    if found then return found end
+  end
+end
+
+local function declare_function(found, block, table_name, name, params)
+  if table_name ~= "Duvex" then
+    found.functions[table_name] = found.functions[table_name] or {}
+    found.functions[table_name][name] = true
+    return
+  end
+  local action = { signature = split_list(params), params = {},
+                   returns = first_match(block, "^%-%-%-@return (%S+)") }
+  for _, doc in ipairs(block) do
+    local param, param_type = doc:match("^%-%-%-@param ([%w_]+) (%S+)")
+    if param then action.params[#action.params + 1] = { name = param, type = param_type } end
+  end
+  found.actions[name] = action
+end
+
+local function declare_alias(found, block, alias)
+  found.aliases[alias] = {}
+  for _, doc in ipairs(block) do
+    local value, member = doc:match("^%-%-%-| (%-?%d+) # (%S+)$")
+    if value then found.aliases[alias][member] = tonumber(value) end
+  end
+end
+
 -- What the definitions' annotations declare: each run of "---" lines is the
--- documentation of the code line after it.
+-- documentation of the code line after it (an alias stands on its own).
 local function read_definitions(text)
-  local found = { actions = {}, constants = {}, constant_types = {}, aliases = {},
+  local found = { actions = {}, constants = {}, literal_types = {}, aliases = {},
                   globals = {}, functions = {}, classes = {} }
   local block = {}
   local function declare(line)
+    local alias = first_match(block, "^%-%-%-@alias ([%w_]+)$")
+    if alias then declare_alias(found, block, alias) end
     local table_name, name, params = line:match("^function ([%a_][%w_]*)%.([%w_]+)%((.-)%) end$")
-    if table_name == "Duvex" then
-      local action = { signature = split_list(params), params = {}, returns = nil }
-      for _, doc in ipairs(block) do
-        local param, param_type = doc:match("^%-%-%-@param ([%w_]+) (%S+)")
-        if param then action.params[#action.params + 1] = { name = param, type = param_type } end
-        action.returns = doc:match("^%-%-%-@return (%S+)") or action.returns
-      end
-      found.actions[name] = action
-    elseif table_name then
-      found.functions[table_name] = found.functions[table_name] or {}
-      found.functions[table_name][name] = true
-    end
-    local constant, value = line:match("^Duvex%.([%w_]+) = (%-?%d+)$")
+    if table_name then declare_function(found, block, table_name, name, params) end
+    local target, value = line:match("^([%a_][%w_.]*) = (.+)$")
+    if not target then return end
+    found.literal_types[target] = first_match(block, "^%-%-%-@type (%-?%d+)$")
+    local constant = target:match("^Duvex%.([%w_]+)$")
     if constant then
       found.constants[constant] = tonumber(value)
-      for _, doc in ipairs(block) do
-        found.constant_types["Duvex." .. constant] = doc:match("^%-%-%-@type (%S+)$")
-      end
-    end
-    local global, global_value = line:match("^([%a_][%w_]*) = (.+)$")
-    if global then
-      found.globals[global] = tonumber(global_value) or global_value
-      for _, doc in ipairs(block) do
-        found.classes[global] = found.classes[global] or doc:match("^%-%-%-@class (%S+)$")
-        found.constant_types[global] = found.constant_types[global] or doc:match("^%-%-%-@type (%S+)$")
-      end
-    end
-    local alias
-    for _, doc in ipairs(block) do
-      alias = alias or doc:match("^%-%-%-@alias ([%w_]+)$")
-      if alias then found.aliases[alias] = found.aliases[alias] or {} end
-      local member_value, member = doc:match("^%-%-%-| (%-?%d+) # (%S+)$")
-      if alias and member_value then found.aliases[alias][member] = tonumber(member_value) end
+    else
+      found.globals[target] = tonumber(value) or value
+      found.classes[target] = first_match(block, "^%-%-%-@class (%S+)$")
     end
   end
   for line in (text .. "\n"):gmatch("(.-)\r?\n") do
@@ -181,6 +191,7 @@ local function check_actions(catalogue, definitions, live_functions, standard_si
 end
 
 local function check_constants(definitions, live_constants, standard_fields)
+  same_value("Duvex", "the definitions' @class", definitions.classes.Duvex, "Duvex")
   same_names("constant", "the live Duvex table", keys(live_constants), "the definitions",
              keys(definitions.constants))
   for name, value in pairs(live_constants) do
@@ -196,9 +207,9 @@ local function check_aliases(definitions)
     if next(members) == nil then problem("alias %s: no values", alias) end
     for member, value in pairs(members) do
       same_value("alias " .. alias, member, value, live_value(member))
-      local member_type = definitions.constant_types[member]
+      local member_type = definitions.literal_types[member]
       if member_type ~= tostring(value) then
-        problem("alias %s: %s is declared as %s, not as its literal %s", alias, member,
+        problem("alias %s: %s has the type %s, not its value in the alias, %s", alias, member,
                 tostring(member_type), tostring(value))
       end
     end
@@ -230,6 +241,9 @@ local function check_host_globals(definitions, read_globals)
       same_value(name, "the definitions", definitions.globals[name], value)
     elseif type(value) == "table" then
       local functions = function_names(value)
+      if next(functions) then
+        same_value(name, "the definitions' @class", definitions.classes[name], name)
+      end
       same_names("function of " .. name, "the stand-in host", functions, "the definitions",
                  definitions.functions[name] or {})
       local entry = read_globals[name]
