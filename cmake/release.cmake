@@ -4,6 +4,7 @@
 #   Duvex.lmd, Duvex.chm        the plug-in to install and its help file
 #   README-scripts.txt          the script authors' read-me
 #   examples/                   the example scripts
+#   editor/                     the editor files Duvex.d.lua and duvex.luacheckrc
 #   duvexhost/                  the test bench: the stand-in host with the
 #                               lua5.1.dll it runs on, its own copy of
 #                               Duvex.lmd and Lua's copyright notice
@@ -28,6 +29,10 @@ set(duvex_release_files
   "duvexhost/lua5.1.dll=$<TARGET_FILE:lua51>"
   "duvexhost/Duvex.lmd=$<TARGET_FILE:duvex>"
   "duvexhost/Lua-COPYRIGHT.txt=${LUA_SOURCE_DIR}/../COPYRIGHT")
+foreach(editor_file IN LISTS duvex_editor_files)
+  get_filename_component(editor_name "${editor_file}" NAME)
+  list(APPEND duvex_release_files "editor/${editor_name}=${editor_file}")
+endforeach()
 foreach(example IN LISTS duvex_example_scripts)
   get_filename_component(example_name "${example}" NAME)
   list(APPEND duvex_release_files "examples/${example_name}=${example}")
@@ -43,7 +48,7 @@ add_custom_command(OUTPUT "${duvex_release_archive}" "${duvex_release_archive}.s
   COMMAND "${CMAKE_COMMAND}" "-DSTAGING=${duvex_release_staging}"
     "-DFILES=${duvex_release_files}" -P "${CMAKE_SOURCE_DIR}/cmake/stage_release.cmake"
   COMMAND "${duvex_release_packer}" "${duvex_release_staging}" "${duvex_release_archive}"
-  DEPENDS duvex duvexhost lua51 duvex_help duvex_readme ${duvex_release_sources}
+  DEPENDS duvex duvexhost lua51 duvex_help duvex_readme duvex_editor_files ${duvex_release_sources}
           "${CMAKE_SOURCE_DIR}/cmake/stage_release.cmake" "${duvex_release_packer}"
   COMMENT "Packing ${duvex_release_archive}"
   VERBATIM)

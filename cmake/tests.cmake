@@ -17,7 +17,7 @@ ExternalProject_Add(duvex_tests
     -DDUVEX_RELEASE_ARCHIVE=${duvex_release_archive}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  DEPENDS duvex duvexhost lua51 duvex_help duvex_release)
+  DEPENDS duvex duvexhost lua51 duvex_help duvex_editor_files duvex_release)
 
 enable_testing()
 file(WRITE "${CMAKE_BINARY_DIR}/duvex_tests.cmake" "subdirs(\"${duvex_tests_dir}\")\n")

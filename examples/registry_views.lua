@@ -7,7 +7,7 @@ local key = "Software\\DuvexRegistryViewsExample"
 
 -- A host defines REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD and REG_MULTI_SZ
 -- but not REG_QWORD: without this line it would be nil and write REG_SZ.
-REG_QWORD = 11
+local REG_QWORD = 11
 
 local function show(value)
   if type(value) == "string" then return string.format("%q", value) end

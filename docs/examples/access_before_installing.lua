@@ -7,12 +7,14 @@
 -- Before installing the key does not exist: test the key it is created in.
 local canCreate = Duvex.RegistryGetAccess(HKEY_LOCAL_MACHINE, "Software",
     Duvex.ACCESS_WRITE, Duvex.KEY64)
+local settingsRoot = HKEY_LOCAL_MACHINE
 if not canCreate then
-  -- fall back on the per-user settings below HKEY_CURRENT_USER
+  settingsRoot = HKEY_CURRENT_USER   -- fall back on the per-user settings
 end
 -- example:end
 
 harness.expect("the test platform lets the script write below Software", canCreate, true)
+harness.expect("the settings go machine-wide", settingsRoot, HKEY_LOCAL_MACHINE)
 harness.expect("a key that does not exist has no rights at all",
     Duvex.RegistryGetAccess(HKEY_LOCAL_MACHINE, "Software\\Duvex Example Not Installed",
                             Duvex.ACCESS_WRITE, Duvex.KEY64), false)

@@ -2,20 +2,19 @@
 -- test lock: hkcu_my_application
 harness.remove_key(HKEY_CURRENT_USER, "Software\\My Application")
 harness.make_key(HKEY_CURRENT_USER, "Software\\My Application\\Cache", { Duvex.KEY32 })
-local still_has_sub_keys
 
 -- example:begin
 -- Remove an empty key left behind in the 32-bit view.
+local leftOver = false
 if Duvex.RegistryDeleteKey(HKEY_CURRENT_USER,
     "Software\\My Application\\Cache", Duvex.KEY32) ~= 0 then
-  local code = Application.GetLastError()
-  if code == 1601 then
-    -- missing, or it still has sub keys
-  end
+  -- 1601: missing, or it still has sub keys
+  leftOver = Application.GetLastError() == 1601
 end
 -- example:end
 
 harness.expect_code("the empty key was deleted", 0)
+harness.expect("nothing is left over", leftOver, false)
 harness.expect("the key is gone", Duvex.RegistryDoesKeyExist(HKEY_CURRENT_USER,
     "Software\\My Application\\Cache", Duvex.KEY32), false)
 harness.make_key(HKEY_CURRENT_USER, "Software\\My Application\\Cache\\Part", { Duvex.KEY32 })

@@ -6,19 +6,21 @@ harness.set_value(HKEY_CURRENT_USER, "Software\\My Application", "LastRun", "202
                   REG_SZ, Duvex.KEY64)
 local function delete_last_run()
 -- example:begin
+local code = 0
 if Duvex.RegistryDeleteValue(HKEY_CURRENT_USER, "Software\\My Application",
     "LastRun", Duvex.KEY64) ~= 0 then
-  local code = Application.GetLastError()   -- 1602: no such value, 1603: no such key
+  code = Application.GetLastError()   -- 1602: no such value, 1603: no such key
 end
 -- example:end
+return code
 end
 
-delete_last_run()
+harness.expect("the deletion gives no code", delete_last_run(), 0)
 harness.expect_code("the value was deleted", 0)
 harness.expect("the value is gone", Duvex.RegistryGetValueType(HKEY_CURRENT_USER,
     "Software\\My Application", "LastRun", Duvex.KEY64), nil)
-delete_last_run()
+harness.expect("no such value", delete_last_run(), 1602)
 harness.expect_code("no such value", 1602)
 harness.remove_key(HKEY_CURRENT_USER, "Software\\My Application")
-delete_last_run()
+harness.expect("no such key", delete_last_run(), 1603)
 harness.expect_code("no such key", 1603)

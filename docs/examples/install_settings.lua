@@ -17,7 +17,7 @@ end
 -- A REG_DWORD reads as a number: 1042.
 local build = Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, key, "Build", false, view)
 if Application.GetLastError() ~= 0 then
-  -- could not be read
+  build = nil                   -- could not be read
 end
 -- example:end
 

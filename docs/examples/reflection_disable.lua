@@ -8,13 +8,15 @@ harness.make_key(HKEY_LOCAL_MACHINE, class_key, { Duvex.KEY32 })
 
 -- example:begin
 local key = "Software\\Classes\\CLSID\\{00000000-1111-2222-3333-444444444444}"
+local code = 0
 if Duvex.RegistryDisableReflectionKey(HKEY_LOCAL_MACHINE, key) ~= 0 then
-  local code = Application.GetLastError()   -- 1603, 12045 or 12046
+  code = Application.GetLastError()   -- 1603, 12045 or 12046
 end
 -- example:end
 
 local documented = { [0] = true, [12045] = true, [12046] = true }
 harness.expect("a documented code", documented[Application.GetLastError()], true)
+harness.expect("the result and the code agree", code, Application.GetLastError())
 harness.remove_key(HKEY_LOCAL_MACHINE, class_key)
 harness.expect("a missing key gives 1", Duvex.RegistryDisableReflectionKey(HKEY_LOCAL_MACHINE,
     class_key), 1)

@@ -4,7 +4,7 @@
 harness.remove_key(HKEY_LOCAL_MACHINE, "Software\\My Application")
 
 -- example:begin
-REG_QWORD = 11   -- the one type constant the host does not define
+local REG_QWORD = 11   -- the one type constant the host does not define
 local key = "Software\\My Application"
 Duvex.RegistryCreateKey(HKEY_LOCAL_MACHINE, key, Duvex.KEY64)
 -- Stored as written: a 64-bit program expands it to C:\Program Files\My Application.

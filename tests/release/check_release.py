@@ -24,6 +24,7 @@ EXPECTED_ENTRIES = {
     "Duvex.lmd", "Duvex.chm", "README-scripts.txt",
     "LICENSE", "RUNTIME-NOTICES.txt", "CHANGELOG.md", "SHA256SUMS",
     "examples/fs_redirection.lua", "examples/registry_views.lua",
+    "editor/Duvex.d.lua", "editor/duvex.luacheckrc",
     "duvexhost/duvexhost.exe", "duvexhost/lua5.1.dll", "duvexhost/Duvex.lmd",
     "duvexhost/Lua-COPYRIGHT.txt",
 }
