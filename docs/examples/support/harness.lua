@@ -3,6 +3,12 @@
 -- needs, checks what the example claims and removes the keys again.
 local harness = {}
 
+-- Which Windows the test runs on, set by the test that loads these checks
+-- (tests/examples.cmake): true in the 64-bit prefix, false in the 32-bit
+-- one. It comes from the test, not from the platform, so that an example
+-- that tells the two apart is checked against an answer of its own.
+harness.on_64bit_windows = nil
+
 local function show(value)
   if type(value) == "string" then return string.format("%q", value) end
   return tostring(value)
