@@ -62,3 +62,29 @@ find_program(SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 add_test(NAME docs_readme_line_ends
   COMMAND "${SYSTEM_PYTHON3}" "${CMAKE_CURRENT_SOURCE_DIR}/docs/check_readme_line_ends.py"
           "${DUVEX_PRODUCT_DIR}/README-scripts.txt" "${DUVEX_RELEASE_ARCHIVE}")
+
+# The test bench's command line as the read-me, the help and README.md
+# describe it: each test runs duvexhost with ARGS and passes when its output,
+# followed by the line "exit status N", matches PASS.
+function(add_bench_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PASS" "ARGS")
+  add_test(NAME docs_bench_${name}
+    COMMAND sh -c "\"$@\"; echo \"exit status $?\"" bench
+            "${DUVEX_SOURCE_DIR}/scripts/wine-run" "$<TARGET_FILE:duvexhost>" ${arg_ARGS}
+    WORKING_DIRECTORY "${DUVEX_PRODUCT_DIR}")
+  set_tests_properties(docs_bench_${name} PROPERTIES PASS_REGULAR_EXPRESSION "${arg_PASS}")
+endfunction()
+
+add_bench_test(help_prints_the_usage ARGS --help PASS "usage: duvexhost .*\nexit status 0\r?\n$")
+add_bench_test(h_prints_the_usage ARGS -h PASS "usage: duvexhost .*\nexit status 0\r?\n$")
+add_bench_test(unknown_option_is_a_usage_error ARGS --bogus PASS "usage: duvexhost .*exit status 2")
+add_bench_test(e_without_a_chunk_is_a_usage_error ARGS -e PASS "usage: duvexhost .*exit status 2")
+add_bench_test(plugin_path_is_loaded
+  ARGS --plugin "${DUVEX_PRODUCT_DIR}/Duvex.lmd" -e "print(Duvex.KEY32)"
+  PASS "(^|\n)1\r?\nexit status 0")
+add_bench_test(missing_plugin_exits_with_1
+  ARGS --plugin nowhere.lmd -e "print(1)" PASS "cannot load nowhere\\.lmd.*exit status 1")
+add_bench_test(error_exits_with_1 ARGS -e "error('stop here')" PASS "stop here.*exit status 1")
+add_bench_test(script_gets_arg_and_dots
+  ARGS "${DUVEX_SOURCE_DIR}/tests/scripts/bench_arguments.lua" one two
+  PASS "one\ttwo\t2\tone\ttwo\tbench_arguments\\.lua\r?\nexit status 0")
