@@ -32,17 +32,8 @@ local hosts = WithRedirectionOff(function()
 end)
 -- example:end
 
--- kernel32.dll's header names the machine of the folder a path reaches.
-local function machine_of(file_name)
-  local file = assert(io.open(file_name, "rb"))
-  local header = file:read(4096)
-  file:close()
-  local function word(at) return header:byte(at + 1) + 256 * header:byte(at + 2) end
-  return word(word(0x3C) + 65536 * word(0x3E) + 4)
-end
-local kernel32 = os.getenv("SystemRoot") .. "\\System32\\kernel32.dll"
-local x86, x64 = 0x014C, 0x8664
-local real_system = harness.on_64bit_windows and x64 or x86
+local machine_of, kernel32, x86 = harness.machine_of, harness.KERNEL32, harness.X86
+local real_system = harness.on_64bit_windows and harness.X64 or x86
 
 harness.expect("the hosts file was read", type(hosts), "string")
 harness.expect("the work sees the real system folder", WithRedirectionOff(function()
