@@ -14,6 +14,8 @@ end
 
 harness.expect("the key is in the 64-bit view", Duvex.RegistryDoesKeyExist(HKEY_LOCAL_MACHINE,
     "Software\\My Application\\Settings", Duvex.KEY64), true)
-harness.expect("the 32-bit view has no such key", Duvex.RegistryDoesKeyExist(HKEY_LOCAL_MACHINE,
-    "Software\\My Application", Duvex.KEY32), false)
+-- On 32-bit Windows both views are one registry.
+harness.expect("the 32-bit view has the key only on 32-bit Windows",
+    Duvex.RegistryDoesKeyExist(HKEY_LOCAL_MACHINE, "Software\\My Application", Duvex.KEY32),
+    not harness.on_64bit_windows)
 harness.remove_key(HKEY_LOCAL_MACHINE, "Software\\My Application")

@@ -21,8 +21,8 @@ if Application.GetLastError() ~= 0 then
 end
 -- example:end
 
-harness.expect("the 64-bit view was chosen", view, Duvex.KEY64)
+harness.expect("the view chosen", view, harness.on_64bit_windows and Duvex.KEY64 or Duvex.KEY32)
 harness.expect("the build reads back as a number", build, 1042)
-harness.expect("the 32-bit view has no such key", Duvex.RegistryDoesKeyExist(HKEY_LOCAL_MACHINE,
-    key, Duvex.KEY32), false)
+harness.expect("the 32-bit view has the key only on 32-bit Windows",
+    Duvex.RegistryDoesKeyExist(HKEY_LOCAL_MACHINE, key, Duvex.KEY32), not harness.on_64bit_windows)
 harness.remove_key(HKEY_LOCAL_MACHINE, key)

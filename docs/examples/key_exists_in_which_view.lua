@@ -1,5 +1,6 @@
 -- Tells the 64-bit and the 32-bit build of an application apart by the view
--- its key is in: here only the 64-bit build is installed.
+-- its key is in: here only the 64-bit build is installed. On 32-bit Windows
+-- both views are one registry, so both find the key.
 -- test lock: hklm_my_application
 harness.remove_key(HKEY_LOCAL_MACHINE, "Software\\My Application")
 harness.make_key(HKEY_LOCAL_MACHINE, "Software\\My Application", { Duvex.KEY64 })
@@ -13,5 +14,5 @@ local has32 = Duvex.RegistryDoesKeyExist(HKEY_LOCAL_MACHINE,
 -- example:end
 
 harness.expect("the 64-bit build is found", has64, true)
-harness.expect("the 32-bit build is not", has32, false)
+harness.expect("the 32-bit build is not (on 64-bit Windows)", has32, not harness.on_64bit_windows)
 harness.remove_key(HKEY_LOCAL_MACHINE, "Software\\My Application")

@@ -1,5 +1,6 @@
 -- A REG_EXPAND_SZ value that names a 64-bit location is read raw: expanded
 -- in this 32-bit host, %ProgramFiles% would become the 32-bit program folder.
+-- 32-bit Windows has one program folder, which both ways give.
 -- test lock: hklm_my_application
 local test_key = "Software\\My Application"
 harness.remove_key(HKEY_LOCAL_MACHINE, test_key)
@@ -25,7 +26,8 @@ end
 
 harness.expect("the type is REG_EXPAND_SZ", valueType, REG_EXPAND_SZ)
 harness.expect("the folder is the 64-bit one", folder, "C:\\Program Files\\My Application")
-harness.expect("AutoExpand true gives the 32-bit folder instead",
+harness.expect("AutoExpand true gives the 32-bit folder instead (on 64-bit Windows)",
     Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, key, "InstallDir", true, Duvex.KEY64),
-    "C:\\Program Files (x86)\\My Application")
+    harness.on_64bit_windows and "C:\\Program Files (x86)\\My Application"
+                             or "C:\\Program Files\\My Application")
 harness.remove_key(HKEY_LOCAL_MACHINE, key)

@@ -40,6 +40,6 @@ for _, claim in ipairs(claims) do
   harness.expect(name .. " has its type", type_of(name), value_type)
   harness.expect(name .. " reads back", read(name), data)
 end
-harness.expect("the 32-bit view has none of them", Duvex.RegistryDoesKeyExist(HKEY_LOCAL_MACHINE,
-    key, Duvex.KEY32), false)
+harness.expect("the 32-bit view has them only on 32-bit Windows",
+    Duvex.RegistryDoesKeyExist(HKEY_LOCAL_MACHINE, key, Duvex.KEY32), not harness.on_64bit_windows)
 harness.remove_key(HKEY_LOCAL_MACHINE, key)
