@@ -5,7 +5,7 @@
 -- copy creates the key in the 32-bit view, where it is missing on 64-bit
 -- Windows; on 32-bit Windows both views are one registry.
 -- test lock: hklm_my_application
-REG_QWORD = 11
+local REG_QWORD = 11
 local key = "Software\\My Application"
 harness.remove_key(HKEY_LOCAL_MACHINE, key)
 harness.make_key(HKEY_LOCAL_MACHINE, key, { Duvex.KEY64 })
