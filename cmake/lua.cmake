@@ -14,3 +14,26 @@ target_compile_definitions(lua51 PUBLIC LUA_BUILD_AS_DLL)
 target_include_directories(lua51 SYSTEM PUBLIC "${LUA_SOURCE_DIR}")
 # Lua's own sources are not ours to warn about.
 target_compile_options(lua51 PRIVATE -w)
+
+# lua5.1.dll's version resource takes Lua's release ("Lua 5.1.5") and
+# copyright from lua.h itself.
+file(STRINGS "${LUA_SOURCE_DIR}/lua.h" lua_release_line REGEX "^#define[ \t]+LUA_RELEASE[ \t]")
+file(STRINGS "${LUA_SOURCE_DIR}/lua.h" lua_copyright_line REGEX "^#define[ \t]+LUA_COPYRIGHT[ \t]")
+if(NOT lua_release_line MATCHES "\"Lua ([0-9]+)\\.([0-9]+)(\\.([0-9]+))?\"")
+  message(FATAL_ERROR "No LUA_RELEASE \"Lua X.Y.Z\" in ${LUA_SOURCE_DIR}/lua.h")
+endif()
+set(lua_version_major "${CMAKE_MATCH_1}")
+set(lua_version_minor "${CMAKE_MATCH_2}")
+set(lua_version_patch "${CMAKE_MATCH_4}")
+if(lua_version_patch STREQUAL "")
+  set(lua_version_patch 0)
+endif()
+if(NOT lua_copyright_line MATCHES "\"([^\"]+)\"")
+  message(FATAL_ERROR "No LUA_COPYRIGHT text in ${LUA_SOURCE_DIR}/lua.h")
+endif()
+set(lua_copyright "${CMAKE_MATCH_1}")
+configure_file("${CMAKE_SOURCE_DIR}/host/lua51_version.h.in" generated/lua51_version.h @ONLY)
+target_sources(lua51 PRIVATE "${CMAKE_SOURCE_DIR}/host/lua51.rc")
+target_include_directories(lua51 PRIVATE "${CMAKE_BINARY_DIR}/generated")
+set_source_files_properties("${CMAKE_SOURCE_DIR}/host/lua51.rc" PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_BINARY_DIR}/generated/lua51_version.h")

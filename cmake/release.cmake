@@ -7,6 +7,10 @@
 #   duvexhost/                  the test bench: the stand-in host with the
 #                               lua5.1.dll it runs on, its own copy of
 #                               Duvex.lmd and Lua's copyright notice
+#   LICENSE                     the project's terms (MIT)
+#   RUNTIME-NOTICES.txt         the notices of the compiler runtime linked
+#                               into the binaries
+#   CHANGELOG.md                what each release holds and changes
 # scripts/pack-release adds SHA256SUMS, the checksum of every other file.
 set(duvex_release_archive "${CMAKE_BINARY_DIR}/Duvex-${PROJECT_VERSION}.zip")
 set(duvex_release_staging "${CMAKE_BINARY_DIR}/release")
@@ -17,6 +21,9 @@ set(duvex_release_files
   "Duvex.lmd=$<TARGET_FILE:duvex>"
   "Duvex.chm=${duvex_help_file}"
   "README-scripts.txt=${duvex_readme_file}"
+  "LICENSE=${CMAKE_SOURCE_DIR}/LICENSE"
+  "RUNTIME-NOTICES.txt=${CMAKE_SOURCE_DIR}/RUNTIME-NOTICES.txt"
+  "CHANGELOG.md=${CMAKE_SOURCE_DIR}/CHANGELOG.md"
   "duvexhost/duvexhost.exe=$<TARGET_FILE:duvexhost>"
   "duvexhost/lua5.1.dll=$<TARGET_FILE:lua51>"
   "duvexhost/Duvex.lmd=$<TARGET_FILE:duvex>"

@@ -1,27 +1,82 @@
 #!/usr/bin/python3
 """The release archive as a script author on Windows meets it: unpacked into a
 fresh folder, nothing of the build tree on the path, the test bench in
-duvexhost/ runs an example, --check and --trace there.
+duvexhost/ runs an example, --check and --trace there. Also what the archive
+is made of: its entries' fixed attributes, its checksums, the binaries'
+version resources and the changelog's version, read back independently.
 
-usage: check_release.py ARCHIVE WINE_RUN
+usage: check_release.py ARCHIVE WINE_RUN SOURCE_DIR LUA_SOURCE_DIR
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 import pefile
 
-ARCHIVE = WINE_RUN = None
+ARCHIVE = WINE_RUN = SOURCE_DIR = LUA_SOURCE_DIR = None
 
 EXPECTED_ENTRIES = {
     "Duvex.lmd", "Duvex.chm", "README-scripts.txt",
+    "LICENSE", "RUNTIME-NOTICES.txt", "CHANGELOG.md", "SHA256SUMS",
     "examples/fs_redirection.lua", "examples/registry_views.lua",
     "duvexhost/duvexhost.exe", "duvexhost/lua5.1.dll", "duvexhost/Duvex.lmd",
     "duvexhost/Lua-COPYRIGHT.txt",
 }
+REGULAR_FILE_0644 = 0o100644
+
+
+def project_version():
+    """x.y.z of project(Duvex VERSION x.y.z) in the top CMakeLists.txt."""
+    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as top:
+        return re.search(r"project\(Duvex VERSION (\d+\.\d+\.\d+)", top.read()).group(1)
+
+
+def lua_define(name):
+    """The string of #define NAME "..." in Lua's lua.h."""
+    with open(os.path.join(LUA_SOURCE_DIR, "lua.h"), encoding="latin-1") as header:
+        return re.search(r'#define\s+%s\s+"([^"]*)"' % name, header.read()).group(1)
+
+
+def version_strings(path):
+    """The fixed file and product versions ("a.b.c.d") and the first string
+    table of a PE file's version resource."""
+    image = pefile.PE(path)
+    fixed = image.VS_FIXEDFILEINFO[0]
+    def dotted(high, low):
+        return "%d.%d.%d.%d" % (high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF)
+    table = next(info.StringTable[0] for info in image.FileInfo[0] if hasattr(info, "StringTable"))
+    strings = {key.decode(): value.decode() for key, value in table.entries.items()}
+    return (dotted(fixed.FileVersionMS, fixed.FileVersionLS),
+            dotted(fixed.ProductVersionMS, fixed.ProductVersionLS), strings)
+
+
+class ArchiveMaking(unittest.TestCase):
+    """The archive as the packer must write it, whoever packs it where."""
+
+    def test_every_entry_carries_the_same_fixed_attributes(self):
+        with zipfile.ZipFile(ARCHIVE) as archive:
+            entries = archive.infolist()
+        names = [entry.filename for entry in entries]
+        self.assertEqual(names, sorted(names), "entries in sorted order")
+        self.assertEqual(len({entry.date_time for entry in entries}), 1, "one time for all")
+        for entry in entries:
+            with self.subTest(entry=entry.filename):
+                self.assertFalse(entry.is_dir(), "no directory entries")
+                self.assertEqual(entry.external_attr >> 16, REGULAR_FILE_0644)
+                self.assertEqual(entry.extra, b"", "no extra fields (times, owner)")
+
+    def test_the_archive_checksum_names_the_bare_archive(self):
+        folder, name = os.path.split(ARCHIVE)
+        with open(ARCHIVE + ".sha256", encoding="utf-8") as sums:
+            self.assertRegex(sums.read(), r"^[0-9a-f]{64}  %s\n$" % re.escape(name))
+        run = subprocess.run(["sha256sum", "-c", "--strict", name + ".sha256"], cwd=folder,
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
 # A script with one mistake --check reports, on line 2.
 MISTAKE = 'local key = "Software\\\\DuvexReleaseCheck"\nDuvex.RegistryDoesKeyExist(nil, key, Duvex.KEY64)\n'
@@ -54,6 +109,42 @@ class UnpackedRelease(unittest.TestCase):
             for name in files:
                 found.add(os.path.relpath(os.path.join(top, name), self.folder).replace(os.sep, "/"))
         self.assertEqual(found, EXPECTED_ENTRIES)
+
+    def test_the_checksums_cover_every_other_file(self):
+        with open(self.path("SHA256SUMS"), encoding="utf-8") as sums:
+            listed = [line.split("  ", 1)[1] for line in sums.read().splitlines()]
+        self.assertEqual(listed, sorted(EXPECTED_ENTRIES - {"SHA256SUMS"}))
+        run = subprocess.run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=self.folder,
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_the_host_carries_the_project_version(self):
+        version = project_version() + ".0"
+        file_version, product_version, strings = version_strings(
+            self.path("duvexhost", "duvexhost.exe"))
+        self.assertEqual((file_version, product_version), (version, version))
+        text = version.replace(".", ", ")
+        self.assertEqual((strings["FileVersion"], strings["ProductVersion"]), (text, text))
+
+    def test_lua_carries_the_version_and_copyright_of_its_source(self):
+        release = lua_define("LUA_RELEASE")  # "Lua 5.1.5"
+        numbers = release.split()[-1]
+        file_version, product_version, strings = version_strings(
+            self.path("duvexhost", "lua5.1.dll"))
+        self.assertEqual((file_version, product_version), (numbers + ".0", numbers + ".0"))
+        self.assertEqual((strings["FileVersion"], strings["ProductVersion"]), (numbers, numbers))
+        self.assertEqual(strings["LegalCopyright"], lua_define("LUA_COPYRIGHT"))
+
+    def test_the_changelog_begins_with_the_project_version(self):
+        with open(self.path("CHANGELOG.md"), encoding="utf-8") as changelog:
+            heading = re.search(r"^## (.+)$", changelog.read(), re.M).group(1)
+        self.assertEqual(heading, project_version())
+
+    def test_the_terms_are_the_repository_files(self):
+        for name in ("LICENSE", "RUNTIME-NOTICES.txt", "CHANGELOG.md"):
+            with self.subTest(file=name), open(self.path(name), "rb") as shipped, \
+                 open(os.path.join(SOURCE_DIR, name), "rb") as tracked:
+                self.assertEqual(shipped.read(), tracked.read())
 
     def test_the_bench_carries_the_plugin_to_install(self):
         with open(self.path("Duvex.lmd"), "rb") as installed, \
@@ -100,5 +191,6 @@ class UnpackedRelease(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ARCHIVE, WINE_RUN = (os.path.abspath(argument) for argument in sys.argv[1:3])
+    ARCHIVE, WINE_RUN, SOURCE_DIR, LUA_SOURCE_DIR = (
+        os.path.abspath(argument) for argument in sys.argv[1:5])
     unittest.main(argv=sys.argv[:1], verbosity=2)
