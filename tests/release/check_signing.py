@@ -142,7 +142,7 @@ class TestAuthority:
 
     def make_token(self):
         """A SoftHSM token in the test's folder holding the signer's key
-        (a SoftHSM token stores no certificates: the chain is a file)."""
+        (SoftHSM's tool imports keys only: the chain is a file)."""
         tokens = self.path("tokens")
         os.mkdir(tokens)
         os.environ["SOFTHSM2_CONF"] = self.path("softhsm2.conf")
