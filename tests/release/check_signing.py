@@ -347,13 +347,11 @@ class SignedRelease:
         options, password = cls.KEY()
         name = cls.__name__
         cls.signing, cls.archive = sign_release(name, options, password,
-                                            Fixture.server.url if cls.STAMPED else None)
+                                                Fixture.server.url if cls.STAMPED else None)
         if cls.signing.returncode != 0:
             raise AssertionError(f"sign-release failed:\n{cls.signing.stderr}")
         cls.signed = unpack(cls.archive, os.path.join(Fixture.folder, name, "unpacked"))
-        cls.unsigned = os.path.join(Fixture.folder, name, "unsigned")
-        if not os.path.isdir(cls.unsigned):
-            unpack(ARCHIVE, cls.unsigned)
+        cls.unsigned = unpack(ARCHIVE, os.path.join(Fixture.folder, name, "unsigned"))
 
     def test_holds_the_pe_files_in_their_places(self):
         self.assertEqual(pe_entries(self.signed), ["Duvex.lmd", "duvexhost/Duvex.lmd",
