@@ -257,18 +257,14 @@ def digest_of_folder(folder):
 
 
 def setUpModule():
+    # Cleanups, unlike tearDownModule, run also when this set-up fails halfway.
     Fixture.folder = tempfile.mkdtemp(prefix="duvex-signing-")
+    unittest.addModuleCleanup(shutil.rmtree, Fixture.folder, ignore_errors=True)
     Fixture.authority = TestAuthority(Fixture.folder)
     Fixture.server = TimeStampServer(Fixture.authority)
+    unittest.addModuleCleanup(Fixture.server.stop)
     Fixture.osslsigncode = RecordingOsslsigncode(Fixture.folder)
     Fixture.staged_before = digest_of_folder(STAGING)
-
-
-def tearDownModule():
-    if Fixture.server:
-        Fixture.server.stop()
-    if Fixture.folder:
-        shutil.rmtree(Fixture.folder, ignore_errors=True)
 
 
 def pkcs12_key():
