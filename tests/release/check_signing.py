@@ -120,6 +120,10 @@ class TestAuthority:
         checked(["openssl", "pkcs12", "-export", "-inkey", self.path("signer.key"),
                  "-in", self.signer, "-certfile", self.ca, "-out", self.pkcs12,
                  "-passout", "stdin"], input=self.password + "\n")
+        self.pkcs12_without_password = self.path("signer-open.p12")
+        checked(["openssl", "pkcs12", "-export", "-inkey", self.path("signer.key"),
+                 "-in", self.signer, "-certfile", self.ca, "-out", self.pkcs12_without_password,
+                 "-passout", "pass:"])
         self.make_token()
 
     def path(self, name):
@@ -437,6 +441,19 @@ class WithoutTimeStamp(SignedRelease, unittest.TestCase):
     STAMPED = False
 
 
+class EmptyPassword(unittest.TestCase):
+    """A PKCS#12 file without a password, DUVEX_SIGN_PASSWORD set but empty
+    (osslsigncode reads no empty password from a pipe)."""
+
+    def test_signs(self):
+        done, archive = sign_release(type(self).__name__,
+                                     ["--sign-pkcs12", Fixture.authority.pkcs12_without_password], "")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        signed = unpack(archive, os.path.join(Fixture.folder, type(self).__name__, "unpacked"))
+        verified = verify(os.path.join(signed, "Duvex.lmd"))
+        self.assertIn(SIGNED_OK, verified.stdout)
+
+
 def closed_port_url():
     with http.server.HTTPServer(("127.0.0.1", 0), http.server.BaseHTTPRequestHandler) as probe:
         port = probe.server_address[1]
@@ -506,7 +523,8 @@ class SecretsStayHidden(unittest.TestCase):
         # Messages name no argument: the one after -pass would be the secret.
         for number, call in enumerate(calls):
             reads_its_input = any(call[i:i + 2] == ["-readpass", "-"] for i in range(len(call)))
-            self.assertTrue(reads_its_input, f"signing call {number} has no -readpass -")
+            needs_a_password = Fixture.authority.pkcs12_without_password not in call
+            self.assertEqual(reads_its_input, needs_a_password, f"signing call {number}: -readpass -")
             self.assertNotIn("-pass", call, f"signing call {number} has -pass")
 
     def test_every_stamp_came_from_the_test_server(self):
@@ -516,7 +534,8 @@ class SecretsStayHidden(unittest.TestCase):
 
 def suite():
     loader = unittest.TestLoader()
-    ordered = [KeyFromPkcs12, KeyOnToken, WithoutTimeStamp, RefusedSigning, SecretsStayHidden]
+    ordered = [KeyFromPkcs12, KeyOnToken, WithoutTimeStamp, EmptyPassword, RefusedSigning,
+               SecretsStayHidden]
     return unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in ordered)
 
 
