@@ -286,6 +286,8 @@ int WatchedAction(lua_State* L) {
 }  // namespace
 
 void WatchActions(lua_State* L, const WatchOptions& options) {
+  // A new watch: no saved redirection or warning count of an earlier one carries over.
+  state = WatchState{};
   state.options = options;
   state.underWow64 = RunsUnderWow64();
   if (!options.check && !options.trace) return;

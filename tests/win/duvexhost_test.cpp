@@ -17,6 +17,7 @@ extern "C" {
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"
+#include "tests/support/windows_platform.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ struct CheckCase {
   const char* snippet;  // ROOT stands for the test root's path
   int line;
   const char* warning;  // what follows "<script>:<line>: "
+  // Only where DisableFsRedirection succeeds: on 32-bit Windows it fails,
+  // so redirection is never off and the row draws no warning.
+  bool needsRedirector = false;
 };
 
 const CheckCase kCheckCases[] = {
@@ -107,10 +111,10 @@ const CheckCase kCheckCases[] = {
      "Duvex.DisableFsRedirection()\nDuvex.DisableFsRedirection()\nDuvex.RevertFsRedirection()", 2,
      "DisableFsRedirection: redirection is still off from the DisableFsRedirection at SCRIPT:1, "
      "which no RevertFsRedirection undid; the state it saved is overwritten, so the pair can no "
-     "longer restore redirection"},
+     "longer restore redirection", true},
     {"disable left at the end", "Duvex.RevertFsRedirection()\nDuvex.DisableFsRedirection()", 2,
      "DisableFsRedirection: redirection is still off at the end of the run; no "
-     "RevertFsRedirection followed"},
+     "RevertFsRedirection followed", true},
 };
 
 std::string WithScriptName(std::string text, const std::string& script) {
@@ -125,10 +129,11 @@ TEST(Check, WarnsOnceWithTheLineOfEachMistake) {
     SCOPED_TRACE(row.name);
     const ScriptFile script(ScriptName("check"), WithRoot(row.snippet, root));
     const HostRun run = RunHost({"--check", script.name()});
+    const bool warns = !row.needsRedirector || RunsUnderWow64();
     const std::string expected = script.name() + ":" + std::to_string(row.line) + ": " +
                                  WithScriptName(row.warning, script.name()) + "\n";
-    EXPECT_EQ(run.err, expected);
-    EXPECT_EQ(run.exitCode, kExitWarnings);
+    EXPECT_EQ(run.err, warns ? expected : "");
+    EXPECT_EQ(run.exitCode, warns ? kExitWarnings : 0);
   }
 }
 
@@ -200,16 +205,23 @@ TEST(Check, ChunkGivenWithDashEIsChecked) {
   EXPECT_EQ(run.exitCode, kExitWarnings);
 }
 
+// The view label of a trace line; on 32-bit Windows one label for every view.
+std::string ViewLabel(const std::string& underWow64) {
+  return "[" + (RunsUnderWow64() ? underWow64 : "32-bit Windows: one registry, both views are the same") + "]";
+}
+
 TEST(Trace, SuccessNamesTheKeyAndViewThatReg64Sees) {
   const TestRoot root("host-trace");
   const HostRun run = RunScript(
       {"--trace"}, WithRoot("Duvex.RegistryCreateKey(HKEY_LOCAL_MACHINE, ROOT, Duvex.KEY64)", root));
   EXPECT_NE(run.err.find(":1: RegistryCreateKey(3, \"" + root.LuaPath() + "\", 0) " +
-                         "HKEY_LOCAL_MACHINE\\" + root.Path() + " [64-bit view] -> 0; code 0\n"),
+                         "HKEY_LOCAL_MACHINE\\" + root.Path() + " " + ViewLabel("64-bit view") +
+                         " -> 0; code 0\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(RegQuery("HKLM", root.Path(), View::k64).exitCode, 0) << "the 64-bit view has it";
-  EXPECT_NE(RegQuery("HKLM", root.Path(), View::k32).exitCode, 0) << "the 32-bit view has not";
+  EXPECT_EQ(RegQuery("HKLM", root.Path(), View::k32).exitCode == 0, ViewsShare(HKEY_LOCAL_MACHINE))
+      << "the 32-bit view has it only where both views are one registry";
   EXPECT_EQ(run.exitCode, 0);
 }
 
@@ -219,8 +231,8 @@ TEST(Trace, FailureGivesTheCodeAndItsMessage) {
       {"--trace", "--check"},
       WithRoot("x = Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, ROOT, 'v', false, Duvex.KEY32)", root));
   EXPECT_NE(run.err.find(":1: RegistryGetValue(3, \"" + root.LuaPath() + "\", \"v\", false, 1) " +
-                         "HKEY_LOCAL_MACHINE\\" + root.Path() +
-                         " [32-bit view] -> \"\"; code 1603: The registry key could not be opened.\n"),
+                         "HKEY_LOCAL_MACHINE\\" + root.Path() + " " + ViewLabel("32-bit view") +
+                         " -> \"\"; code 1603: The registry key could not be opened.\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(run.exitCode, 0);
@@ -230,7 +242,7 @@ TEST(Trace, ReflectionNamesTheProcesssOwnViewAndLongTextsAreShortened) {
   const std::string longKey(200, 'k');
   const HostRun run =
       RunScript({"--trace"}, "Duvex.RegistryQueryReflectionKey(HKEY_CURRENT_USER, '" + longKey + "')");
-  EXPECT_NE(run.err.find("[32-bit view, the process's own: opened without a view flag]"),
+  EXPECT_NE(run.err.find(ViewLabel("32-bit view, the process's own: opened without a view flag")),
             std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find(longKey), std::string::npos) << "shortened";
