@@ -1,5 +1,7 @@
 #include "host/script_values.h"
 
+#include <windows.h>
+
 #include <cstdio>
 
 extern "C" {
@@ -44,7 +46,15 @@ std::string NumberText(lua_State* L, int index) {
 }  // namespace
 
 std::string Shortened(const std::string& text, size_t limit) {
-  return text.size() <= limit ? text : text.substr(0, limit) + "...";
+  if (text.size() <= limit) return text;
+  // Scripts' texts are in the ANSI code page: a double-byte character stays
+  // whole or goes whole, its trail byte never left without its lead.
+  size_t end = 0;
+  for (size_t next; end < limit; end = next) {
+    next = end + (IsDBCSLeadByte(static_cast<BYTE>(text[end])) ? 2 : 1);
+    if (next > limit) break;
+  }
+  return text.substr(0, end) + "...";
 }
 
 std::string DescribeValue(lua_State* L, int index) {

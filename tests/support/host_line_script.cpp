@@ -10,6 +10,22 @@
 
 namespace {
 
+std::string LineScriptName() {
+  return "host-lines-" + std::to_string(GetCurrentProcessId()) + ".lua";
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string WithPositions(const std::string& text, int line) {
+  const std::string script = LineScriptName();
+  return Replaced(Replaced(text, "SCRIPT:@", script + ":" + std::to_string(line)), "SCRIPT", script);
+}
+
 std::string ScriptText(const std::vector<ScriptLine>& lines) {
   std::string text;
   for (const ScriptLine& line : lines) text += line.code + "\n";
@@ -40,8 +56,7 @@ void SortReports(const std::string& err, const std::string& script, LineReports&
 
 LineReports RunLineScript(const std::vector<std::string>& options,
                           const std::vector<ScriptLine>& lines) {
-  const ScriptFile script("host-lines-" + std::to_string(GetCurrentProcessId()) + ".lua",
-                          ScriptText(lines));
+  const ScriptFile script(LineScriptName(), ScriptText(lines));
   std::vector<std::string> arguments = options;
   arguments.push_back(script.name());
   const HostRun host = RunHost(arguments);
@@ -58,7 +73,11 @@ void ExpectReportsOfEachLine(const LineReports& run, const std::vector<ScriptLin
     const auto found = run.byLine.find(number);
     const std::vector<std::string> reports =
         found == run.byLine.end() ? std::vector<std::string>() : found->second;
-    EXPECT_EQ(reports, lines[index].reports)
+    std::vector<std::string> expected;
+    for (const std::string& report : lines[index].reports) {
+      expected.push_back(WithPositions(report, number));
+    }
+    EXPECT_EQ(reports, expected)
         << lines[index].name << "\n  line " << number << ": " << lines[index].code;
   }
   for (const auto& [number, reports] : run.byLine) {

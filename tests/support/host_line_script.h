@@ -8,8 +8,9 @@
 #include <vector>
 
 // One line of the script and what the host must report about it, in order:
-// the text after "<script>:<line>: " of each line it writes. Empty when the
-// line must draw nothing.
+// the text after "<script>:<line>: " of each line it writes, with SCRIPT for
+// the script's file name and SCRIPT:@ for this line's position (a message
+// inside a report names one). Empty when the line must draw nothing.
 struct ScriptLine {
   std::string name;  // the case, for failure messages
   std::string code;  // one line of Lua
