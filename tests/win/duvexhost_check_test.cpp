@@ -319,6 +319,29 @@ TEST(CheckTable, NumbersAsTextKeepTheCallsOtherWarnings) {
   EXPECT_EQ(run.exitCode, kExitWarnings);
 }
 
+// A warning names the line of the call itself: inside the function that
+// makes it, not where that function is called; for a call over several
+// lines, the line where its argument list opens.
+TEST(CheckTable, WarningsNameTheLineOfTheCall) {
+  const std::vector<ScriptLine> lines = {
+      {"a function that makes the call, warned for both calls below",
+       "local function f(m) return Duvex.RegistryDoesKeyExist(m, \"x\", 0) end",
+       {"RegistryDoesKeyExist: MainKey is nil; the key is opened under HKEY_CLASSES_ROOT",
+        "RegistryDoesKeyExist: MainKey is 5; the key is opened under HKEY_CURRENT_USER"}},
+      {"its first caller", "f(nil)", {}},
+      {"its second caller, through pcall", "pcall(f, 5)", {}},
+      {"a call over three lines", "Duvex.RegistryGetKeyNames(",
+       {"RegistryGetKeyNames: RegistryView is 9; the key is opened in the 32-bit view"}},
+      {"its second line", "  HKEY_CURRENT_USER, \"x\",", {}},
+      {"its last line", "  9)", {}},
+      {"a call through pcall", "pcall(Duvex.RegistryDoesKeyExist, HKEY_CURRENT_USER, \"x\", nil)",
+       {"RegistryDoesKeyExist: RegistryView is nil; the key is opened in the 64-bit view"}},
+  };
+  const LineReports run = RunLineScript({"--check"}, lines);
+  ExpectReportsOfEachLine(run, lines);
+  EXPECT_EQ(run.exitCode, kExitWarnings);
+}
+
 // ---- Redirection sequences, in-process through the host's wrapper ----
 
 // What one sequence of Disables (D) and Reverts (R), one call a line, gave:
