@@ -10,9 +10,7 @@
 
 namespace {
 
-std::string LineScriptName() {
-  return "host-lines-" + std::to_string(GetCurrentProcessId()) + ".lua";
-}
+std::string LineScriptName() { return OwnFileName("host-lines", ".lua"); }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {

@@ -11,6 +11,11 @@ struct HostRun {
   std::string err;  // standard error, line ends as "\n"
 };
 
+// A file name of the test process's own, "<stem>-<windows>-<process id><extension>",
+// for the tests' folder: the runs in the 64-bit and the 32-bit prefix share
+// that folder, and process ids repeat from one prefix to the other.
+std::string OwnFileName(const std::string& stem, const std::string& extension);
+
 // Runs duvexhost.exe with the arguments (none may hold a double quote) in the
 // tests' folder, which is also the current directory.
 HostRun RunHost(const std::vector<std::string>& arguments, const std::string& input = "");

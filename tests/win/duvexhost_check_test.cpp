@@ -242,6 +242,7 @@ const TypeRow kTypes[] = {
     {"2.5", "2.5", "REG_EXPAND_SZ"},
     {"3.25", "3.25", "REG_BINARY"},
     {"4.9", "4.9", "REG_DWORD"},
+    {"\"4\"", "\"4\"", "REG_DWORD"},  // a string, as for MainKey and RegistryView
     {"\"4.9\"", "\"4.9\"", "REG_DWORD"},
     {"7.5", "7.5", "REG_MULTI_SZ"},
     {"11.5", "11.5", "REG_QWORD"},

@@ -24,7 +24,7 @@ namespace {
 constexpr int kExitWarnings = 3;
 
 std::string ScriptName(const char* purpose) {
-  return std::string("host-") + purpose + "-" + std::to_string(GetCurrentProcessId()) + ".lua";
+  return OwnFileName(std::string("host-") + purpose, ".lua");
 }
 
 // Replaces every "ROOT" in a snippet with the test root's path as a Lua
