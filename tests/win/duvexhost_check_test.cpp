@@ -202,6 +202,18 @@ TEST(CheckTable, OtherMainKeysWarnWithTheValueAndTheRootTheyAddress) {
     lines.push_back({std::string("MainKey ") + wrong.name + " in " + action.name,
                      CallOf(action, wrong.mainKey, "Duvex.KEY64"), {warning}});
   }
+  // Every action names itself and what it does to the key, and every one
+  // that takes a RegistryView the view it chose.
+  for (const MainKeyAction& action : kMainKeyActions) {
+    std::vector<std::string> warnings = {std::string(action.name) + ": MainKey is nil; the key is " +
+                                         action.verb + " under HKEY_CLASSES_ROOT"};
+    if (std::string(action.call).find("%V") != std::string::npos) {
+      warnings.push_back(std::string(action.name) + ": RegistryView is -1; the key is " +
+                         action.verb + " in the 32-bit view");
+    }
+    lines.push_back({std::string("MainKey nil and RegistryView -1 in ") + action.name,
+                     CallOf(action, "nil", "-1"), warnings});
+  }
   const LineReports run = RunLineScript({"--check"}, lines);
   ExpectReportsOfEachLine(run, lines);
   EXPECT_EQ(run.exitCode, kExitWarnings);
