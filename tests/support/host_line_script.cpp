@@ -21,7 +21,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 std::string WithPositions(const std::string& text, int line) {
   const std::string script = LineScriptName();
-  return Replaced(Replaced(text, "SCRIPT:@", script + ":" + std::to_string(line)), "SCRIPT", script);
+  const std::string position = script + ":" + std::to_string(line);
+  return Replaced(Replaced(text, "SCRIPT:@", position), "SCRIPT", script);
 }
 
 std::string ScriptText(const std::vector<ScriptLine>& lines) {

@@ -67,6 +67,12 @@ std::string OwnFileName(const std::string& stem, const std::string& extension) {
          extension;
 }
 
+std::string TraceViewLabel(const std::string& underWow64) {
+  return "[" +
+         (RunsUnderWow64() ? underWow64 : "32-bit Windows: one registry, both views are the same") +
+         "]";
+}
+
 HostRun RunHost(const std::vector<std::string>& arguments, const std::string& input) {
   HostRun run;
   WriteInput(PluginSession::BesideTests(OwnFileName("host-run", ".in").c_str()), input);

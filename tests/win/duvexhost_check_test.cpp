@@ -205,8 +205,9 @@ TEST(CheckTable, OtherMainKeysWarnWithTheValueAndTheRootTheyAddress) {
   // Every action names itself and what it does to the key, and every one
   // that takes a RegistryView the view it chose.
   for (const MainKeyAction& action : kMainKeyActions) {
-    std::vector<std::string> warnings = {std::string(action.name) + ": MainKey is nil; the key is " +
-                                         action.verb + " under HKEY_CLASSES_ROOT"};
+    std::vector<std::string> warnings = {std::string(action.name) +
+                                         ": MainKey is nil; the key is " + action.verb +
+                                         " under HKEY_CLASSES_ROOT"};
     if (std::string(action.call).find("%V") != std::string::npos) {
       warnings.push_back(std::string(action.name) + ": RegistryView is -1; the key is " +
                          action.verb + " in the 32-bit view");

@@ -205,17 +205,13 @@ TEST(Check, ChunkGivenWithDashEIsChecked) {
   EXPECT_EQ(run.exitCode, kExitWarnings);
 }
 
-// The view label of a trace line; on 32-bit Windows one label for every view.
-std::string ViewLabel(const std::string& underWow64) {
-  return "[" + (RunsUnderWow64() ? underWow64 : "32-bit Windows: one registry, both views are the same") + "]";
-}
-
 TEST(Trace, SuccessNamesTheKeyAndViewThatReg64Sees) {
   const TestRoot root("host-trace");
   const HostRun run = RunScript(
       {"--trace"}, WithRoot("Duvex.RegistryCreateKey(HKEY_LOCAL_MACHINE, ROOT, Duvex.KEY64)", root));
   EXPECT_NE(run.err.find(":1: RegistryCreateKey(3, \"" + root.LuaPath() + "\", 0) " +
-                         "HKEY_LOCAL_MACHINE\\" + root.Path() + " " + ViewLabel("64-bit view") +
+                         "HKEY_LOCAL_MACHINE\\" + root.Path() + " " +
+                         TraceViewLabel("64-bit view") +
                          " -> 0; code 0\n"),
             std::string::npos)
       << run.err;
@@ -231,7 +227,8 @@ TEST(Trace, FailureGivesTheCodeAndItsMessage) {
       {"--trace", "--check"},
       WithRoot("x = Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, ROOT, 'v', false, Duvex.KEY32)", root));
   EXPECT_NE(run.err.find(":1: RegistryGetValue(3, \"" + root.LuaPath() + "\", \"v\", false, 1) " +
-                         "HKEY_LOCAL_MACHINE\\" + root.Path() + " " + ViewLabel("32-bit view") +
+                         "HKEY_LOCAL_MACHINE\\" + root.Path() + " " +
+                         TraceViewLabel("32-bit view") +
                          " -> \"\"; code 1603: The registry key could not be opened.\n"),
             std::string::npos)
       << run.err;
@@ -242,8 +239,8 @@ TEST(Trace, ReflectionNamesTheProcesssOwnViewAndLongTextsAreShortened) {
   const std::string longKey(200, 'k');
   const HostRun run =
       RunScript({"--trace"}, "Duvex.RegistryQueryReflectionKey(HKEY_CURRENT_USER, '" + longKey + "')");
-  EXPECT_NE(run.err.find(ViewLabel("32-bit view, the process's own: opened without a view flag")),
-            std::string::npos)
+  const std::string ownView = "32-bit view, the process's own: opened without a view flag";
+  EXPECT_NE(run.err.find(TraceViewLabel(ownView)), std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find(longKey), std::string::npos) << "shortened";
   EXPECT_NE(run.err.find("kkk...\""), std::string::npos) << run.err;
