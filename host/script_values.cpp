@@ -13,9 +13,14 @@ namespace {
 // Long enough for a registry path of a few levels, short enough for a line.
 constexpr size_t kShownTextLength = 48;
 
+bool IsDigitAt(const std::string& text, size_t index) {
+  return index < text.size() && text[index] >= '0' && text[index] <= '9';
+}
+
 std::string LuaQuoted(const std::string& text) {
   std::string quoted = "\"";
-  for (const char c : text) {
+  for (size_t index = 0; index < text.size(); ++index) {
+    const char c = text[index];
     switch (c) {
       case '"': quoted += "\\\""; break;
       case '\\': quoted += "\\\\"; break;
@@ -24,8 +29,10 @@ std::string LuaQuoted(const std::string& text) {
       case '\t': quoted += "\\t"; break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
+          // Before a digit all three places, or the digit would join the escape.
           char escape[8];
-          std::snprintf(escape, sizeof escape, "\\%u", static_cast<unsigned char>(c));
+          std::snprintf(escape, sizeof escape, IsDigitAt(text, index + 1) ? "\\%03u" : "\\%u",
+                        static_cast<unsigned char>(c));
           quoted += escape;
         } else {
           quoted += c;

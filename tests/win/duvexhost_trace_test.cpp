@@ -119,6 +119,11 @@ std::vector<ScriptLine> TraceTable(const TestRoot& root) {
        "Duvex.RegistryGetValue(HKEY_CURRENT_USER, K, \"q\", false, Duvex.KEY64)",
        {"RegistryGetValue(2, " + key + ", \"q\", false, 0) " + cu + " " +
         TraceViewLabel("64-bit view") + " -> \"a\\tb\\\"c\\\\\"; code 0"}},
+      {"control characters, before digits and not",
+       "Duvex.RegistryGetValue(HKEY_CURRENT_USER, K, \"\\0012\\0x\\0315\\31\", false, Duvex.KEY64)",
+       {"RegistryGetValue(2, " + key + ", \"\\0012\\0x\\0315\\31\", false, 0) " + cu + " " +
+        TraceViewLabel("64-bit view") +
+        " -> \"\"; code 1608: The registry value could not be set or read."}},
       {"a boolean result, true",
        "Duvex.RegistryDoesKeyExist(HKEY_CURRENT_USER, K, nil)",
        {"RegistryDoesKeyExist(2, " + key + ", nil) " + cu + " " + TraceViewLabel("64-bit view") +
