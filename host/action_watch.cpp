@@ -128,13 +128,16 @@ void CheckRegistryView(lua_State* L, const ActionShape& shape, int index) {
                      " in the " + ViewName(ViewFlagOfArgument(L, index)));
 }
 
-// A Type that is not a whole number, or that the plug-in writes as another
-// type (nil, REG_NONE, 5: REG_SZ).
+// A Type that is not a whole number (a numeric string included, as for
+// MainKey and RegistryView), or that the plug-in writes as another type (nil,
+// REG_NONE, 5: REG_SZ).
 void CheckType(lua_State* L, const ActionShape& shape, int index) {
   const double number = lua_tonumber(L, index);
   const int32_t requested = IntegerFromNumber(number);
   const uint32_t written = TypeWrittenFor(requested);
-  if (number == requested && written == static_cast<uint32_t>(requested)) return;
+  if (IsNumber(L, index) && number == requested && written == static_cast<uint32_t>(requested)) {
+    return;
+  }
   Warn(L, shape,
        "Type is " + DescribeValue(L, index) + "; the value is written as " + TypeName(written));
 }
@@ -307,6 +310,8 @@ int WatchedAction(lua_State* L) {
 }  // namespace
 
 void WatchActions(lua_State* L, const WatchOptions& options) {
+  // A new watch: no saved redirection or warning count of an earlier one carries over.
+  state = WatchState{};
   state.options = options;
   state.underWow64 = RunsUnderWow64();
   if (!options.check && !options.trace) return;

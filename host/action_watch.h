@@ -15,7 +15,8 @@ struct WatchOptions {
   std::FILE* report = stderr;  // where warnings and trace lines go
 };
 
-// Wraps every action of the table on top of the stack, which stays there.
+// Wraps every action of the table on top of the stack, which stays there, and
+// starts a new watch: what an earlier one saw does not carry over.
 void WatchActions(lua_State* L, const WatchOptions& options);
 
 // The end of the run: warns when the last successful switch of the

@@ -1,5 +1,7 @@
 #include "host/script_values.h"
 
+#include <windows.h>
+
 #include <cstdio>
 
 extern "C" {
@@ -11,9 +13,14 @@ namespace {
 // Long enough for a registry path of a few levels, short enough for a line.
 constexpr size_t kShownTextLength = 48;
 
+bool IsDigitAt(const std::string& text, size_t index) {
+  return index < text.size() && text[index] >= '0' && text[index] <= '9';
+}
+
 std::string LuaQuoted(const std::string& text) {
   std::string quoted = "\"";
-  for (const char c : text) {
+  for (size_t index = 0; index < text.size(); ++index) {
+    const char c = text[index];
     switch (c) {
       case '"': quoted += "\\\""; break;
       case '\\': quoted += "\\\\"; break;
@@ -22,8 +29,10 @@ std::string LuaQuoted(const std::string& text) {
       case '\t': quoted += "\\t"; break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
+          // Before a digit all three places, or the digit would join the escape.
           char escape[8];
-          std::snprintf(escape, sizeof escape, "\\%u", static_cast<unsigned char>(c));
+          std::snprintf(escape, sizeof escape, IsDigitAt(text, index + 1) ? "\\%03u" : "\\%u",
+                        static_cast<unsigned char>(c));
           quoted += escape;
         } else {
           quoted += c;
@@ -44,7 +53,15 @@ std::string NumberText(lua_State* L, int index) {
 }  // namespace
 
 std::string Shortened(const std::string& text, size_t limit) {
-  return text.size() <= limit ? text : text.substr(0, limit) + "...";
+  if (text.size() <= limit) return text;
+  // Scripts' texts are in the ANSI code page: a double-byte character stays
+  // whole or goes whole, its trail byte never left without its lead.
+  size_t end = 0;
+  for (size_t next; end < limit; end = next) {
+    next = end + (IsDBCSLeadByte(static_cast<BYTE>(text[end])) ? 2 : 1);
+    if (next > limit) break;
+  }
+  return text.substr(0, end) + "...";
 }
 
 std::string DescribeText(const std::string& text) {

@@ -9,7 +9,8 @@ struct lua_State;
 // "a function" and so on for values without a literal form.
 std::string DescribeValue(lua_State* L, int index);
 
-// `text` cut to its first `limit` characters, with "..." when it was longer.
+// `text` cut to at most `limit` bytes, with "..." when it was longer. The cut
+// falls between characters of the ANSI code page, never inside a double-byte one.
 std::string Shortened(const std::string& text, size_t limit);
 
 // A text as DescribeValue shows a string: quoted, long texts shortened.

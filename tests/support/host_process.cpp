@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/support/plugin_session.h"
+#include "tests/support/windows_platform.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ std::string WithNewlines(const std::string& text) {
 class InheritedFile {
  public:
   InheritedFile(const char* suffix, DWORD access, DWORD disposition)
-      : path_(PluginSession::BesideTests("host-run-") + std::to_string(GetCurrentProcessId()) +
-              suffix) {
+      : path_(PluginSession::BesideTests(OwnFileName("host-run", suffix).c_str())) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     handle_ = CreateFileA(path_.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -62,11 +62,20 @@ void WriteInput(const std::string& path, const std::string& input) {
 
 }  // namespace
 
+std::string OwnFileName(const std::string& stem, const std::string& extension) {
+  return stem + (RunsUnderWow64() ? "-wow64-" : "-win32-") + std::to_string(GetCurrentProcessId()) +
+         extension;
+}
+
+std::string TraceViewLabel(const std::string& underWow64) {
+  return "[" +
+         (RunsUnderWow64() ? underWow64 : "32-bit Windows: one registry, both views are the same") +
+         "]";
+}
+
 HostRun RunHost(const std::vector<std::string>& arguments, const std::string& input) {
   HostRun run;
-  WriteInput(PluginSession::BesideTests("host-run-") + std::to_string(GetCurrentProcessId()) +
-                 ".in",
-             input);
+  WriteInput(PluginSession::BesideTests(OwnFileName("host-run", ".in").c_str()), input);
   InheritedFile in(".in", GENERIC_READ, OPEN_EXISTING);
   InheritedFile out(".out", GENERIC_WRITE, CREATE_ALWAYS);
   InheritedFile err(".err", GENERIC_WRITE, CREATE_ALWAYS);

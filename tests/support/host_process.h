@@ -11,6 +11,15 @@ struct HostRun {
   std::string err;  // standard error, line ends as "\n"
 };
 
+// A file name of the test process's own, "<stem>-<windows>-<process id><extension>",
+// for the tests' folder: the runs in the 64-bit and the 32-bit prefix share
+// that folder, and process ids repeat from one prefix to the other.
+std::string OwnFileName(const std::string& stem, const std::string& extension);
+
+// The view label of a --trace line: "[64-bit view]" for "64-bit view" under
+// WOW64; on 32-bit Windows the one label that every view gets there.
+std::string TraceViewLabel(const std::string& underWow64);
+
 // Runs duvexhost.exe with the arguments (none may hold a double quote) in the
 // tests' folder, which is also the current directory.
 HostRun RunHost(const std::vector<std::string>& arguments, const std::string& input = "");

@@ -22,13 +22,14 @@ extern "C" {
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"
+#include "tests/support/windows_platform.h"
 
 namespace {
 
 constexpr int kExitWarnings = 3;
 
 std::string ScriptName(const char* purpose) {
-  return std::string("host-") + purpose + "-" + std::to_string(GetCurrentProcessId()) + ".lua";
+  return OwnFileName(std::string("host-") + purpose, ".lua");
 }
 
 // Replaces every "ROOT" in a snippet with the test root's path as a Lua
@@ -53,6 +54,9 @@ struct CheckCase {
   const char* snippet;  // ROOT stands for the test root's path
   int line;
   const char* warning;  // what follows "<script>:<line>: "
+  // Only where DisableFsRedirection succeeds: on 32-bit Windows it fails,
+  // so redirection is never off and the row draws no warning.
+  bool needsRedirector = false;
 };
 
 const CheckCase kCheckCases[] = {
@@ -112,10 +116,10 @@ const CheckCase kCheckCases[] = {
      "Duvex.DisableFsRedirection()\nDuvex.DisableFsRedirection()\nDuvex.RevertFsRedirection()", 2,
      "DisableFsRedirection: redirection is still off from the DisableFsRedirection at SCRIPT:1, "
      "which no RevertFsRedirection undid; the state it saved is overwritten, so the pair can no "
-     "longer restore redirection"},
+     "longer restore redirection", true},
     {"disable left at the end", "Duvex.RevertFsRedirection()\nDuvex.DisableFsRedirection()", 2,
      "DisableFsRedirection: redirection is still off at the end of the run; no "
-     "RevertFsRedirection followed"},
+     "RevertFsRedirection followed", true},
 };
 
 std::string WithScriptName(std::string text, const std::string& script) {
@@ -130,10 +134,11 @@ TEST(Check, WarnsOnceWithTheLineOfEachMistake) {
     SCOPED_TRACE(row.name);
     const ScriptFile script(ScriptName("check"), WithRoot(row.snippet, root));
     const HostRun run = RunHost({"--check", script.name()});
+    const bool warns = !row.needsRedirector || RunsUnderWow64();
     const std::string expected = script.name() + ":" + std::to_string(row.line) + ": " +
                                  WithScriptName(row.warning, script.name()) + "\n";
-    EXPECT_EQ(run.err, expected);
-    EXPECT_EQ(run.exitCode, kExitWarnings);
+    EXPECT_EQ(run.err, warns ? expected : "");
+    EXPECT_EQ(run.exitCode, warns ? kExitWarnings : 0);
   }
 }
 
@@ -210,11 +215,14 @@ TEST(Trace, SuccessNamesTheKeyAndViewThatReg64Sees) {
   const HostRun run = RunScript(
       {"--trace"}, WithRoot("Duvex.RegistryCreateKey(HKEY_LOCAL_MACHINE, ROOT, Duvex.KEY64)", root));
   EXPECT_NE(run.err.find(":1: RegistryCreateKey(3, \"" + root.LuaPath() + "\", 0) " +
-                         "HKEY_LOCAL_MACHINE\\" + root.Path() + " [64-bit view] -> 0; code 0\n"),
+                         "HKEY_LOCAL_MACHINE\\" + root.Path() + " " +
+                         TraceViewLabel("64-bit view") +
+                         " -> 0; code 0\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(RegQuery("HKLM", root.Path(), View::k64).exitCode, 0) << "the 64-bit view has it";
-  EXPECT_NE(RegQuery("HKLM", root.Path(), View::k32).exitCode, 0) << "the 32-bit view has not";
+  EXPECT_EQ(RegQuery("HKLM", root.Path(), View::k32).exitCode == 0, ViewsShare(HKEY_LOCAL_MACHINE))
+      << "the 32-bit view has it only where both views are one registry";
   EXPECT_EQ(run.exitCode, 0);
 }
 
@@ -224,8 +232,9 @@ TEST(Trace, FailureGivesTheCodeAndItsMessage) {
       {"--trace", "--check"},
       WithRoot("x = Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, ROOT, 'v', false, Duvex.KEY32)", root));
   EXPECT_NE(run.err.find(":1: RegistryGetValue(3, \"" + root.LuaPath() + "\", \"v\", false, 1) " +
-                         "HKEY_LOCAL_MACHINE\\" + root.Path() +
-                         " [32-bit view] -> \"\"; code 1603: The registry key could not be opened.\n"),
+                         "HKEY_LOCAL_MACHINE\\" + root.Path() + " " +
+                         TraceViewLabel("32-bit view") +
+                         " -> \"\"; code 1603: The registry key could not be opened.\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(run.exitCode, 0);
@@ -235,8 +244,8 @@ TEST(Trace, ReflectionNamesTheProcesssOwnViewAndLongTextsAreShortened) {
   const std::string longKey(200, 'k');
   const HostRun run =
       RunScript({"--trace"}, "Duvex.RegistryQueryReflectionKey(HKEY_CURRENT_USER, '" + longKey + "')");
-  EXPECT_NE(run.err.find("[32-bit view, the process's own: opened without a view flag]"),
-            std::string::npos)
+  const std::string ownView = "32-bit view, the process's own: opened without a view flag";
+  EXPECT_NE(run.err.find(TraceViewLabel(ownView)), std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find(longKey), std::string::npos) << "shortened";
   EXPECT_NE(run.err.find("kkk...\""), std::string::npos) << run.err;

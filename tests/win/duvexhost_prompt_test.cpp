@@ -1,0 +1,134 @@
+// The stand-in host's prompt as one table: every case is fed through one
+// standard input, each after a marker chunk that names it on both output
+// streams, so that one duvexhost.exe process runs them all and a failure
+// names its case. The same table runs once with LF and once with CRLF line
+// ends, which must behave alike.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/host_process.h"
+
+namespace {
+
+struct PromptCase {
+  const char* name;
+  std::string input;  // its lines, each ended by "\n"
+  std::string out;    // standard output from the prompt of its first line on
+  std::string error;  // the first line of what it writes on standard error; "" for nothing
+};
+
+// A line that prints itself: ="..." of the given length in bytes, without
+// its line end, and what it prints.
+std::string EchoLine(size_t length) {
+  std::string text;
+  while (text.size() + 3 < length) text += static_cast<char>('a' + text.size() % 26);
+  return "=\"" + text + "\"";
+}
+std::string EchoOutput(size_t length) {
+  const std::string line = EchoLine(length);
+  return line.substr(2, line.size() - 3) + "\n";
+}
+
+PromptCase EchoCase(const char* name, size_t length) {
+  return {name, EchoLine(length) + "\n", "> " + EchoOutput(length), ""};
+}
+
+// The prompt reads through a 512-byte buffer: lines on both sides of one and
+// of two buffers' worth, and one of many.
+std::vector<PromptCase> PromptTable() {
+  return {
+      EchoCase("a line of 510 bytes", 510),
+      EchoCase("a line of 511 bytes", 511),
+      EchoCase("a line of 512 bytes", 512),
+      EchoCase("a line of 513 bytes", 513),
+      EchoCase("a line of 1023 bytes", 1023),
+      EchoCase("a line of 1024 bytes", 1024),
+      EchoCase("a line of 10,000 bytes", 10000),
+      {"an empty line", "\n", "> ", ""},
+      {"a line of spaces", "   \n", "> ", ""},
+      {"empty lines inside a statement", "for i = 1, 2 do\n\nio.write(i)\n\nend\n",
+       "> >> >> >> >> 12", ""},
+      {"= with several values", "=1, \"two\", nil, false\n", "> 1\ttwo\tnil\tfalse\n", ""},
+      {"= with nil", "=nil\n", "> nil\n", ""},
+      {"= with nothing", "=\n", "> ", ""},
+      {"return with several values", "return 1, 2\n", "> 1\t2\n", ""},
+      {"= continued on the next line", "=1 +\n2\n", "> >> 3\n", ""},
+      {"a block comment over three lines", "io.write(1 --[[ a\nb\n]], 2, \"\\n\")\n",
+       "> >> >> 12\n", ""},
+      {"a string continued with a backslash", "io.write(\"one\\\ntwo\", \"\\n\")\n",
+       "> >> one\ntwo\n", ""},
+      {"a level-2 long string over three lines",
+       "io.write([==[\nfirst ]] ]=]\nsecond]==], \"\\n\")\n", "> >> >> first ]] ]=]\nsecond\n", ""},
+      {"a run-time error on the third line",
+       "for i = 1, 1 do\nlocal x = i\nerror(\"third\")\nend\n", "> >> >> >> ", "stdin:3: third"},
+      {"a syntax error on the second line", "x = 1 +\n+ 2\n", "> >> ",
+       "stdin:2: unexpected symbol near '+'"},
+      {"a run-time error on the first line", "error(\"first\")\n", "> ", "stdin:1: first"},
+      {"the prompt goes on after errors", "=x\n", "> nil\n", ""},
+  };
+}
+
+// The last case: a line ended by a CR alone, then the end of the input.
+const PromptCase kFinalCr = {"a final CR without LF", "=\"end\"\r", "> end\n> \n", ""};
+
+std::string Marker(size_t index) { return "<case " + std::to_string(index) + ">\n"; }
+
+std::string MarkerChunk(size_t index) {
+  const std::string quoted = "\"<case " + std::to_string(index) + ">\\n\"";
+  return "io.write(" + quoted + ") io.stderr:write(" + quoted + ")\n";
+}
+
+std::string WithLineEnd(const std::string& text, const std::string& lineEnd) {
+  std::string converted;
+  for (const char c : text) converted += c == '\n' ? lineEnd : std::string(1, c);
+  return converted;
+}
+
+// What a stream holds from a case's marker to the next one's; on standard
+// output without the prompt of the next marker's line.
+std::string Fragment(const std::string& stream, size_t index, size_t count, bool prompted) {
+  const size_t start = stream.find(Marker(index));
+  if (start == std::string::npos) return "(no marker of this case)";
+  const size_t from = start + Marker(index).size();
+  if (index + 1 == count) return stream.substr(from);
+  const size_t next = stream.find(Marker(index + 1), from);
+  if (next == std::string::npos) return "(no marker of the next case)";
+  const size_t nextPrompt = prompted ? 2 : 0;
+  if (next < from + nextPrompt) return "(too short)";
+  return stream.substr(from, next - nextPrompt - from);
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Long outputs are compared by where they first differ.
+std::string Difference(const std::string& got, const std::string& expected) {
+  size_t at = 0;
+  while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+  return "got " + std::to_string(got.size()) + " bytes, expected " +
+         std::to_string(expected.size()) + "; first difference at byte " + std::to_string(at) +
+         ": got \"" + got.substr(at, 40) + "\", expected \"" + expected.substr(at, 40) + "\"";
+}
+
+TEST(PromptTable, EveryCaseRunsAsLuasOwnInterpreterWithLfAndWithCrlf) {
+  std::vector<PromptCase> cases = PromptTable();
+  cases.push_back(kFinalCr);
+  for (const char* lineEnd : {"\n", "\r\n"}) {
+    SCOPED_TRACE(std::string(lineEnd) == "\n" ? "LF line ends" : "CRLF line ends");
+    std::string input;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      input += WithLineEnd(MarkerChunk(i) + cases[i].input, lineEnd);
+    }
+    const HostRun run = RunHost({}, input);
+    EXPECT_EQ(run.exitCode, 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const std::string out = Fragment(run.out, i, cases.size(), true);
+      EXPECT_TRUE(out == cases[i].out) << cases[i].name << ": " << Difference(out, cases[i].out);
+      EXPECT_EQ(FirstLine(Fragment(run.err, i, cases.size(), false)), cases[i].error)
+          << cases[i].name;
+    }
+  }
+}
+
+}  // namespace
