@@ -19,21 +19,21 @@ const char kContinuationPrompt[] = ">> ";
 // The end of a syntax error message that more input could still mend.
 const char kIncompleteEnd[] = LUA_QL("<eof>");
 
-// Reads a line of any length without its line end. False at the end of the
-// input and for a line that holds only Ctrl-D or Ctrl-Z, which a terminal
-// would have taken for the end of input.
+// Reads a line of any length without its line end, byte by byte, so that a
+// NUL byte in it is kept like any other. False at the end of the input and
+// for a line that holds only Ctrl-D or Ctrl-Z, which a terminal would have
+// taken for the end of input.
 bool ReadLine(const char* prompt, std::string& line) {
   std::fputs(prompt, stdout);
   std::fflush(stdout);
   line.clear();
-  char buffer[512];
   bool readAny = false;
-  while (std::fgets(buffer, sizeof buffer, stdin) != nullptr) {
+  for (int c = std::getc(stdin); c != EOF; c = std::getc(stdin)) {
     readAny = true;
-    line += buffer;
-    if (line.back() == '\n') break;
+    if (c == '\n') break;
+    line += static_cast<char>(c);
   }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  while (!line.empty() && line.back() == '\r') line.pop_back();
   return readAny && line != "\x04" && line != "\x1a";
 }
 

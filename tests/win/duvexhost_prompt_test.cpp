@@ -35,8 +35,8 @@ PromptCase EchoCase(const char* name, size_t length) {
   return {name, EchoLine(length) + "\n", "> " + EchoOutput(length), ""};
 }
 
-// The prompt reads through a 512-byte buffer: lines on both sides of one and
-// of two buffers' worth, and one of many.
+// Lines on both sides of 512 and 1,024 bytes, the buffer sizes a line
+// reader is commonly written with, and one of many.
 std::vector<PromptCase> PromptTable() {
   return {
       EchoCase("a line of 510 bytes", 510),
@@ -66,6 +66,8 @@ std::vector<PromptCase> PromptTable() {
       {"a syntax error on the second line", "x = 1 +\n+ 2\n", "> >> ",
        "stdin:2: unexpected symbol near '+'"},
       {"a run-time error on the first line", "error(\"first\")\n", "> ", "stdin:1: first"},
+      {"a NUL byte alone on a line", std::string("\0\n", 2), "> ",
+       "stdin:1: unexpected symbol"},
       {"the prompt goes on after errors", "=x\n", "> nil\n", ""},
   };
 }
