@@ -5,9 +5,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@ extern "C" {
 
 #include "host/action_watch.h"
 #include "tests/support/plugin_exports.h"
+#include "tests/support/host_line_script.h"
 #include "tests/support/host_process.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
@@ -343,24 +342,6 @@ TEST(Examples, RunUnderCheckWithoutWarning) {
 
 // ---- Data that a successful RegistrySetValue stored otherwise ----
 
-// The warnings of a run by the line of `script` they name, several at one
-// line joined by "\n"; lines that name no line of the script come under 0.
-std::map<int, std::string> WarningsByLine(const std::string& err, const std::string& script) {
-  std::map<int, std::string> warnings;
-  std::istringstream lines(err);
-  const std::string prefix = script + ":";
-  for (std::string line; std::getline(lines, line);) {
-    size_t digits = 0;
-    const bool named = line.rfind(prefix, 0) == 0 &&
-                       std::isdigit(static_cast<unsigned char>(line[prefix.size()]));
-    const int number = named ? std::stoi(line.substr(prefix.size()), &digits) : 0;
-    std::string& text = warnings[number];
-    if (!text.empty()) text += "\n";
-    text += named ? line.substr(prefix.size() + digits + 2) : line;
-  }
-  return warnings;
-}
-
 using Bytes = std::vector<unsigned char>;
 
 Bytes LittleEndian(uint64_t value, size_t width) {
@@ -386,44 +367,45 @@ struct DataCase {
   const char* name;
   std::string data;     // Data as a Lua expression
   const char* type;     // Type as a Lua expression
-  std::string warning;  // what follows "<script>:<line>: "; "" for none
+  std::string warning;  // what follows "<script>:<line>: ", one line a warning; "" for none
   Bytes stored;         // the value's bytes afterwards, as the test reads them
 };
 
-// One script for a whole table, one RegistrySetValue per line, each into a
-// value of its own below the test root; the line of each row follows the two
-// lines that open the script.
-constexpr int kFirstRowLine = 3;
-
+// One script for a whole table, one RegistrySetValue per row, each into a
+// value of its own below the test root, after two lines that make the key.
 std::string ValueNameOf(size_t row) { return "v" + std::to_string(row); }
 
-std::string DataScript(const std::vector<DataCase>& rows) {
-  std::string script =
-      "REG_QWORD = 11\nassert(Duvex.RegistryCreateKey(HKEY_CURRENT_USER, ROOT, Duvex.KEY64) == 0)\n";
+std::vector<ScriptLine> DataScript(const std::vector<DataCase>& rows, const TestRoot& root) {
+  std::vector<ScriptLine> lines = {
+      {"REG_QWORD defined", "REG_QWORD = 11", {}},
+      {"the key made",
+       WithRoot("assert(Duvex.RegistryCreateKey(HKEY_CURRENT_USER, ROOT, Duvex.KEY64) == 0)", root),
+       {}}};
   for (size_t row = 0; row < rows.size(); ++row) {
-    script += "assert(Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, '" + ValueNameOf(row) +
-              "', " + rows[row].data + ", " + rows[row].type + ", Duvex.KEY64) == 0)\n";
+    const std::string call = "assert(Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, '" +
+                             ValueNameOf(row) + "', " + rows[row].data + ", " + rows[row].type +
+                             ", Duvex.KEY64) == 0)";
+    std::vector<std::string> reports;
+    std::istringstream warnings(rows[row].warning);
+    for (std::string warning; std::getline(warnings, warning);) reports.push_back(warning);
+    lines.push_back({rows[row].name, WithRoot(call, root), reports});
   }
-  return script;
+  return lines;
 }
 
 // Runs the table under --check and holds every row's warning, by its line,
 // and the bytes it stored against the row.
 void ExpectDataWarnings(const std::vector<DataCase>& rows, int exitCode) {
   const TestRoot root("host-data");
-  const ScriptFile script(ScriptName("data"), WithRoot(DataScript(rows), root));
-  const HostRun run = RunHost({"--check", script.name()});
-  std::map<int, std::string> warnings = WarningsByLine(run.err, script.name());
+  const std::vector<ScriptLine> lines = DataScript(rows, root);
+  const LineReports run = RunLineScript({"--check"}, lines);
+  ExpectReportsOfEachLine(run, lines);
   for (size_t row = 0; row < rows.size(); ++row) {
     SCOPED_TRACE(rows[row].name);
-    const int line = kFirstRowLine + static_cast<int>(row);
-    EXPECT_EQ(warnings[line], rows[row].warning) << "line " << line;
-    warnings.erase(line);
     const RawValue value = ReadRawValue(HKEY_CURRENT_USER, root.Path(), ValueNameOf(row), View::k64);
     EXPECT_TRUE(value.found);
     EXPECT_EQ(value.bytes, rows[row].stored);
   }
-  for (const auto& [line, text] : warnings) ADD_FAILURE() << "unexpected at " << line << ": " << text;
   EXPECT_EQ(run.exitCode, exitCode);
 }
 
