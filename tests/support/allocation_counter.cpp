@@ -1,6 +1,5 @@
 #include "tests/support/allocation_counter.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -22,13 +21,21 @@ struct Counts {
   FreeFunction free = nullptr;
   std::unordered_map<void*, size_t> blocks;
   size_t bytes = 0;
+  size_t allocations = 0;
 };
 Counts counts;
 std::mutex countsLock;
 
+// An address handed out again replaces the block it named, which was freed
+// by some way the counter did not see.
 void Add(void* block, size_t size) {
   if (block == nullptr) return;
-  counts.blocks[block] = size;
+  ++counts.allocations;
+  const auto entry = counts.blocks.emplace(block, size);
+  if (!entry.second) {
+    counts.bytes -= entry.first->second;
+    entry.first->second = size;
+  }
   counts.bytes += size;
 }
 
@@ -95,6 +102,11 @@ AllocationCounter::~AllocationCounter() {
 size_t AllocationCounter::outstandingBlocks() const {
   std::lock_guard<std::mutex> hold(countsLock);
   return counts.blocks.size();
+}
+
+size_t AllocationCounter::allocations() const {
+  std::lock_guard<std::mutex> hold(countsLock);
+  return counts.allocations;
 }
 
 size_t AllocationCounter::outstandingBytes() const {

@@ -23,6 +23,8 @@ class AllocationCounter {
   // when it is freed.
   size_t outstandingBlocks() const;
   size_t outstandingBytes() const;
+  // Every block handed out since the counter began, freed or not.
+  size_t allocations() const;
 
  private:
   ImportPatch malloc_;

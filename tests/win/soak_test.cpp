@@ -41,7 +41,8 @@ struct Usage {
   uintptr_t nextHandle;
   size_t pluginBytes;
   size_t pluginBlocks;
-  double luaKiB;  // after a full collection
+  size_t pluginAllocations;  // since the counter began, freed or not
+  double luaKiB;             // after a full collection
 };
 
 int RoundsFromEnvironment() {
@@ -125,7 +126,7 @@ class Soak : public ::testing::Test {
         "(function() collectgarbage('collect') collectgarbage('collect') "
         "return collectgarbage('count') end)()");
     return {NextHandleValue(), allocations.outstandingBytes(), allocations.outstandingBlocks(),
-            luaKiB};
+            allocations.allocations(), luaKiB};
   }
 
   TestRoot root;
@@ -145,15 +146,17 @@ TEST_F(Soak, RepeatedCallsLeaveNothingBehind) {
 
   std::printf("soak: %d rounds of every action in both views and of every text query\n", rounds);
   std::printf("soak: next handle 0x%lx -> 0x%lx; libraries loaded and not freed: %u; "
-              "plug-in heap %lu bytes in %lu blocks -> %lu bytes in %lu blocks; "
-              "Lua %.3f KiB -> %.3f KiB\n",
+              "plug-in heap %lu bytes in %lu blocks -> %lu bytes in %lu blocks "
+              "(%lu allocations in the rounds); Lua %.3f KiB -> %.3f KiB\n",
               static_cast<unsigned long>(before.nextHandle),
               static_cast<unsigned long>(after.nextHandle),
               static_cast<unsigned>(libraries.held().size()),
               static_cast<unsigned long>(before.pluginBytes),
               static_cast<unsigned long>(before.pluginBlocks),
               static_cast<unsigned long>(after.pluginBytes),
-              static_cast<unsigned long>(after.pluginBlocks), before.luaKiB, after.luaKiB);
+              static_cast<unsigned long>(after.pluginBlocks),
+              static_cast<unsigned long>(after.pluginAllocations - before.pluginAllocations),
+              before.luaKiB, after.luaKiB);
   EXPECT_EQ(after.nextHandle, before.nextHandle) << "a handle is left open";
   EXPECT_EQ(libraries.held().size(), 0u) << "libraries are left loaded";
   EXPECT_EQ(libraries.strayFrees(), 0) << "a library is freed that the plug-in did not load";
