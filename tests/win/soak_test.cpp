@@ -1,6 +1,10 @@
-// Runs every action many thousands of times in one process and checks that
-// nothing accumulates: no key or library handle left open, no heap growth.
-// The figures are printed. DUVEX_SOAK_CALLS sets the calls per action.
+// Runs every action in both views, and every text query a host makes, many
+// times in one process and checks that nothing accumulates, each by a count
+// that one leaked thing per call moves: the next handle value (a key or any
+// other handle left open), the libraries loaded and not freed through the
+// plug-in's imports, the bytes the plug-in allocated and did not free, and
+// the Lua state's memory. The figures are printed. DUVEX_SOAK_CALLS sets the
+// rounds.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,16 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "tests/support/allocation_counter.h"
+#include "tests/support/library_calls.h"
+#include "tests/support/plugin_exports.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"
 
 namespace {
 
-struct Usage {
-  uintptr_t nextHandle;
-  SIZE_T privateBytes;
-};
+// Rounds before the first measure: whatever the platform and the Lua state
+// set up once, at their first use, is then in place.
+constexpr int kWarmUpRounds = 20;
 
 // The value of the next handle the process is given. Handles take the lowest
 // free slot of the process's table, so a key or any other handle left open
@@ -30,24 +37,17 @@ uintptr_t NextHandleValue() {
   return value;
 }
 
-// The process's committed private memory, region by region: the heaps and
-// everything else the actions could accumulate.
-SIZE_T CommittedPrivateBytes() {
-  SIZE_T total = 0;
-  MEMORY_BASIC_INFORMATION region;
-  for (const char* address = nullptr;
-       VirtualQuery(address, &region, sizeof region) == sizeof region;
-       address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
-  }
-  return total;
-}
+struct Usage {
+  uintptr_t nextHandle;
+  size_t pluginBytes;
+  size_t pluginBlocks;
+  size_t pluginAllocations;  // since the counter began, freed or not
+  double luaKiB;             // after a full collection
+};
 
-Usage Measure() { return {NextHandleValue(), CommittedPrivateBytes()}; }
-
-int CallsFromEnvironment() {
-  const char* calls = std::getenv("DUVEX_SOAK_CALLS");
-  return calls ? std::atoi(calls) : 10000;
+int RoundsFromEnvironment() {
+  const char* rounds = std::getenv("DUVEX_SOAK_CALLS");
+  return rounds ? std::atoi(rounds) : 1000;
 }
 
 // One call of each action on keys of the test root, every path that opens
@@ -81,25 +81,88 @@ std::string Workload(const TestRoot& root) {
          "Duvex.RevertFsRedirection()\n";
 }
 
-TEST(Soak, RepeatedActionsLeaveNothingBehind) {
-  TestRoot root("soak");
+// The text queries a host makes, each into memory large enough for its text:
+// the identity texts and the catalogue (the version query loads a library of
+// its own at every call).
+class HostQueries {
+ public:
+  explicit HostQueries(HMODULE plugin) : memory_(32768) {
+    for (const char* name : {"irPlg_GetPluginName", "irPlg_GetPluginVersion",
+                             "irPlg_GetAuthorInfo", "irPlg_GetLuaVersion",
+                             "irPlg_GetPluginActionXML"}) {
+      queries_.push_back(Export<StringQuery>(plugin, name));
+    }
+  }
+
+  void AskEach() {
+    for (StringQuery query : queries_) {
+      int32_t size = static_cast<int32_t>(memory_.size()) - 1;
+      if (query != nullptr) query(memory_.data(), &size);
+    }
+  }
+
+ private:
+  std::vector<StringQuery> queries_;
+  std::vector<char> memory_;
+};
+
+class Soak : public ::testing::Test {
+ protected:
+  Soak()
+      : root("soak"), libraries(session.module()), allocations(session.module()),
+        queries(session.module()) {
+    session.Run("workload = function() " + Workload(root) + " end");
+  }
+
+  void Rounds(int count) {
+    for (int round = 0; round < count; ++round) {
+      session.Run("workload()");
+      queries.AskEach();
+    }
+  }
+
+  Usage Measure() {
+    const double luaKiB = session.Number(
+        "(function() collectgarbage('collect') collectgarbage('collect') "
+        "return collectgarbage('count') end)()");
+    return {NextHandleValue(), allocations.outstandingBytes(), allocations.outstandingBlocks(),
+            allocations.allocations(), luaKiB};
+  }
+
+  TestRoot root;
   PluginSession session;
-  const int rounds = CallsFromEnvironment();
-  session.Run("workload = function() " + Workload(root) + " end");
-  session.Run("for i = 1, 50 do workload() end collectgarbage('collect')");  // warm up
+  LibraryCalls libraries;
+  AllocationCounter allocations;
+  HostQueries queries;
+};
+
+TEST_F(Soak, RepeatedCallsLeaveNothingBehind) {
+  const int rounds = RoundsFromEnvironment();
+  Rounds(kWarmUpRounds);
+  libraries.Reset();
   const Usage before = Measure();
-  session.Run("for i = 1, " + std::to_string(rounds) + " do workload() end");
-  session.Run("collectgarbage('collect')");
+  Rounds(rounds);
   const Usage after = Measure();
 
-  std::printf("soak: %d rounds of every action in both views\n", rounds);
-  std::printf("soak: next handle 0x%lx -> 0x%lx, committed private memory %lu KiB -> %lu KiB\n",
+  std::printf("soak: %d rounds of every action in both views and of every text query\n", rounds);
+  std::printf("soak: next handle 0x%lx -> 0x%lx; libraries loaded and not freed: %u; "
+              "plug-in heap %lu bytes in %lu blocks -> %lu bytes in %lu blocks "
+              "(%lu allocations in the rounds); Lua %.3f KiB -> %.3f KiB\n",
               static_cast<unsigned long>(before.nextHandle),
               static_cast<unsigned long>(after.nextHandle),
-              static_cast<unsigned long>(before.privateBytes / 1024),
-              static_cast<unsigned long>(after.privateBytes / 1024));
-  EXPECT_EQ(after.nextHandle, before.nextHandle) << "handles accumulate";
-  EXPECT_LE(after.privateBytes, before.privateBytes + 1024 * 1024) << "memory accumulates";
+              static_cast<unsigned>(libraries.held().size()),
+              static_cast<unsigned long>(before.pluginBytes),
+              static_cast<unsigned long>(before.pluginBlocks),
+              static_cast<unsigned long>(after.pluginBytes),
+              static_cast<unsigned long>(after.pluginBlocks),
+              static_cast<unsigned long>(after.pluginAllocations - before.pluginAllocations),
+              before.luaKiB, after.luaKiB);
+  EXPECT_EQ(after.nextHandle, before.nextHandle) << "a handle is left open";
+  EXPECT_EQ(libraries.held().size(), 0u) << "libraries are left loaded";
+  EXPECT_EQ(libraries.strayFrees(), 0) << "a library is freed that the plug-in did not load";
+  EXPECT_EQ(after.pluginBytes, before.pluginBytes) << "the plug-in keeps memory";
+  EXPECT_EQ(after.pluginBlocks, before.pluginBlocks) << "the plug-in keeps memory";
+  EXPECT_EQ(after.luaKiB, before.luaKiB) << "the Lua state's memory grows";
 }
 
 }  // namespace
