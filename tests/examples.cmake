@@ -62,6 +62,10 @@ find_program(SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 add_test(NAME docs_readme_line_ends
   COMMAND "${SYSTEM_PYTHON3}" "${CMAKE_CURRENT_SOURCE_DIR}/docs/check_readme_line_ends.py"
           "${DUVEX_PRODUCT_DIR}/README-scripts.txt" "${DUVEX_RELEASE_ARCHIVE}")
+# ... and so does what docs/insert-examples writes from sources of any line ends.
+add_test(NAME docs_insert_examples_line_ends
+  COMMAND "${SYSTEM_PYTHON3}" "${CMAKE_CURRENT_SOURCE_DIR}/docs/insert_examples_line_ends_test.py"
+          "${DUVEX_SOURCE_DIR}/docs/insert-examples")
 
 # The test bench's command line as the read-me, the help and README.md
 # describe it: each test runs duvexhost with ARGS and passes when its output,

@@ -309,10 +309,29 @@ TEST(Prompt, RunsChunksAsLuasOwnInterpreter) {
   EXPECT_EQ(run.exitCode, 0);
 }
 
-TEST(Prompt, EndsAtALineOfCtrlD) {
-  const HostRun run = RunHost({}, "=1\n\x04\n=2\n");
-  EXPECT_EQ(run.out, "> 1\n> \n");
-  EXPECT_EQ(run.exitCode, 0);
+// A line of Ctrl-D or Ctrl-Z alone ends the input, whatever ends that line:
+// nothing after it runs.
+struct EndLineCase {
+  const char* name;
+  const char* ending;  // the input after a first line "=1"
+};
+
+const EndLineCase kEndLines[] = {
+    {"Ctrl-D, LF", "\x04\n=2\n"},
+    {"Ctrl-Z, LF", "\x1a\n=2\n"},
+    {"Ctrl-D, CR LF", "\x04\r\n=2\n"},
+    {"Ctrl-Z, CR LF as a Windows console gives it", "\x1a\r\n=2\n"},
+    {"Ctrl-D, a final CR", "\x04\r"},
+    {"Ctrl-D, CR CR LF", "\x04\r\r\n=2\n"},
+};
+
+TEST(Prompt, EndsAtALineOfCtrlDOrCtrlZ) {
+  for (const EndLineCase& row : kEndLines) {
+    SCOPED_TRACE(row.name);
+    const HostRun run = RunHost({}, std::string("=1\n") + row.ending);
+    EXPECT_EQ(run.out, "> 1\n> \n");
+    EXPECT_EQ(run.exitCode, 0);
+  }
 }
 
 TEST(Prompt, EndsAtTheEndOfInputWithinAStatement) {
@@ -431,6 +450,10 @@ const std::vector<DataCase> kDataWarningCases = {
      "RegistrySetValue: REG_BINARY Data \"01 4D5A 02\" has a token of more than two characters "
      "(\"4D5A\"); only 4D is stored for it",
      {0x01, 0x4D, 0x02}},
+    {"long token before pairs", "'4D5A 01'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"4D5A 01\" has a token of more than two characters "
+     "(\"4D5A\"); only 4D is stored for it",
+     {0x4D, 0x01}},
     {"hexadecimal prefix", "'0x1F'", "REG_BINARY",
      "RegistrySetValue: REG_BINARY Data \"0x1F\" has a token of more than two characters; only 00 is "
      "stored",
@@ -472,12 +495,16 @@ const std::vector<DataCase> kDataWarningCases = {
     {"dword negative with letters", "'-5x'", "REG_DWORD",
      "RegistrySetValue: REG_DWORD Data \"-5x\" is not a decimal integer; -5 is stored",
      Dword(0xFFFFFFFB)},
+    {"dword minus sign alone before letters", "'-x'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"-x\" is not a decimal integer; 0 is stored", Dword(0)},
     {"dword empty text", "''", "REG_DWORD",
      "RegistrySetValue: REG_DWORD Data \"\" is not a decimal integer; 0 is stored", Dword(0)},
     {"dword leading space", "' 12'", "REG_DWORD",
      "RegistrySetValue: REG_DWORD Data \" 12\" is not a decimal integer; 12 is stored", Dword(12)},
     {"dword fraction number", "1.5", "REG_DWORD",
      "RegistrySetValue: REG_DWORD Data 1.5 is not a whole number; 1 is stored", Dword(1)},
+    {"dword fraction number between -1 and 0", "-0.5", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data -0.5 is not a whole number; 0 is stored", Dword(0)},
     {"dword negative fraction number", "-2147483648.5", "REG_DWORD",
      "RegistrySetValue: REG_DWORD Data -2147483648.5 is not a whole number; -2147483648 is stored",
      Dword(0x80000000)},
