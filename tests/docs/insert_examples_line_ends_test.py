@@ -25,6 +25,8 @@ CASES = [
     ("LF", WITH_EXAMPLE, "\n", "\n"),
     ("CR LF example", WITH_EXAMPLE, "\n", "\r\n"),
     ("CR example", WITH_EXAMPLE, "\n", "\r"),
+    ("CR LF source and example", WITH_EXAMPLE, "\r\n", "\r\n"),
+    ("CR source and example", WITH_EXAMPLE, "\r", "\r"),
     ("CR LF source without examples", WITHOUT_EXAMPLE, "\r\n", "\n"),
     ("CR source without examples", WITHOUT_EXAMPLE, "\r", "\n"),
 ]
