@@ -66,6 +66,7 @@ std::vector<PromptCase> PromptTable() {
       {"a syntax error on the second line", "x = 1 +\n+ 2\n", "> >> ",
        "stdin:2: unexpected symbol near '+'"},
       {"a run-time error on the first line", "error(\"first\")\n", "> ", "stdin:1: first"},
+      {"a byte 0xFF in a line", "=\"\xff\" .. \"end\"\n", "> \xff" "end\n", ""},
       {"a NUL byte alone on a line", std::string("\0\n", 2), "> ",
        "stdin:1: unexpected symbol"},
       {"the prompt goes on after errors", "=x\n", "> nil\n", ""},
