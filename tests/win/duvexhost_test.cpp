@@ -21,6 +21,7 @@ extern "C" {
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"
+#include "tests/support/value_bytes.h"
 #include "tests/support/windows_platform.h"
 
 namespace {
@@ -361,23 +362,9 @@ TEST(Examples, RunUnderCheckWithoutWarning) {
 
 // ---- Data that a successful RegistrySetValue stored otherwise ----
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes LittleEndian(uint64_t value, size_t width) {
-  Bytes bytes;
-  for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
-  return bytes;
-}
-Bytes Dword(uint32_t pattern) { return LittleEndian(pattern, 4); }
-Bytes Qword(uint64_t pattern) { return LittleEndian(pattern, 8); }
-// A text and its NUL; a list of one string and the list's closing NUL.
-Bytes Sz(const std::string& text) {
-  Bytes bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  return bytes;
-}
+// A list of one string: the string's NUL and the list's closing NUL.
 Bytes OneStringList(const std::string& text) {
-  Bytes bytes = Sz(text);
+  Bytes bytes = Terminated(text);
   bytes.push_back(0);
   return bytes;
 }
@@ -539,17 +526,17 @@ const std::vector<DataCase> kDataWarningCases = {
     {"sz of 1024 characters", "string.rep('x', 1024)", "REG_SZ",
      std::string("RegistrySetValue: REG_SZ Data of 1024 characters is stored as 1025 bytes,") +
          kUnreadable,
-     Sz(std::string(1024, 'x'))},
+     Terminated(std::string(1024, 'x'))},
     {"expand sz of 1024 characters", "string.rep('x', 1024)", "REG_EXPAND_SZ",
      std::string("RegistrySetValue: REG_EXPAND_SZ Data of 1024 characters is stored as 1025 "
                  "bytes,") +
          kUnreadable,
-     Sz(std::string(1024, 'x'))},
+     Terminated(std::string(1024, 'x'))},
     {"type 5 stored as sz, 1024 characters", "string.rep('x', 1024)", "5",
      std::string("RegistrySetValue: Type is 5; the value is written as REG_SZ\n"
                  "RegistrySetValue: REG_SZ Data of 1024 characters is stored as 1025 bytes,") +
          kUnreadable,
-     Sz(std::string(1024, 'x'))},
+     Terminated(std::string(1024, 'x'))},
     {"multi sz of 1025 bytes", "string.rep('x', 1023)", "REG_MULTI_SZ",
      std::string("RegistrySetValue: REG_MULTI_SZ Data of 1023 characters is stored as 1025 "
                  "bytes,") +
@@ -589,10 +576,10 @@ const std::vector<DataCase> kDataCleanCases = {
     {"qword number -2^63", "-2^63", "REG_QWORD", "", Qword(kTop64)},
     // 2^64 is the number all 64 bits set read as, and writes them back.
     {"qword number 2^64", "2^64", "REG_QWORD", "", Qword(~uint64_t{0})},
-    {"sz of 1023 characters", "string.rep('x', 1023)", "REG_SZ", "", Sz(std::string(1023, 'x'))},
+    {"sz of 1023 characters", "string.rep('x', 1023)", "REG_SZ", "", Terminated(std::string(1023, 'x'))},
     {"expand sz of 1023 characters", "string.rep('x', 1023)", "REG_EXPAND_SZ", "",
-     Sz(std::string(1023, 'x'))},
-    {"sz number", "1.5", "REG_SZ", "", Sz("1.5")},
+     Terminated(std::string(1023, 'x'))},
+    {"sz number", "1.5", "REG_SZ", "", Terminated("1.5")},
     {"multi sz of 1024 bytes", "string.rep('x', 1022)", "REG_MULTI_SZ", "",
      OneStringList(std::string(1022, 'x'))},
     {"multi sz of 1024 bytes with bars", "'|' .. string.rep('x', 1022) .. '||'", "REG_MULTI_SZ", "",

@@ -18,28 +18,9 @@
 #include "tests/support/plugin_session.h"
 #include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
+#include "tests/support/value_bytes.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// The text and its terminating zero, as REG_SZ and REG_EXPAND_SZ hold it.
-Bytes Terminated(const std::string& text) {
-  Bytes bytes = BytesOf(text);
-  bytes.push_back(0);
-  return bytes;
-}
-
-Bytes LittleEndian(uint64_t value, size_t width) {
-  Bytes bytes;
-  for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
-  return bytes;
-}
-
-Bytes Dword(uint32_t value) { return LittleEndian(value, 4); }
-Bytes Qword(uint64_t value) { return LittleEndian(value, 8); }
 
 // Every byte value in order, repeated up to `count` bytes.
 Bytes ByteRamp(size_t count) {
