@@ -89,7 +89,7 @@ enum class ActionEffect {
   kRevertsRedirection,
 };
 
-// The failure codes an action may report besides 0.
+// The most failure codes one action may report besides 0.
 constexpr int kMostActionCodes = 4;
 
 struct ActionEntry {
@@ -100,8 +100,8 @@ struct ActionEntry {
   // Otherwise it keeps the code of the call before.
   bool clearsLastErrorFirst;
   ActionEffect effect;
-  int codeCount;
-  int codes[kMostActionCodes];
+  // The failure codes it may report besides 0, ended by a 0.
+  int codes[kMostActionCodes + 1];
 };
 
 // The terms of the table below, kept out of the including file's names.
@@ -114,46 +114,46 @@ constexpr bool kKeeps = false;
 
 inline constexpr ActionEntry kEntries[] = {
     {"RegistryCreateKey", 3, {P::kMainKey, P::kSubKey, P::kRegistryView},
-     kClears, E::kCreatesKeyPath, 1, {ERR_CREATE_KEY_FAILED}},
+     kClears, E::kCreatesKeyPath, {ERR_CREATE_KEY_FAILED}},
     {"RegistryDeleteKey", 3, {P::kMainKey, P::kSubKey, P::kRegistryView},
-     kKeeps, E::kDeletesKey, 3,
+     kKeeps, E::kDeletesKey,
      {ERR_DELETE_KEY_FAILED, ERR_OPEN_KEY_FAILED, ERR_REGISTRY_NOT_SUPPORTED}},
     {"RegistryDeleteValue", 4, {P::kMainKey, P::kSubKey, P::kValue, P::kRegistryView},
-     kClears, E::kDeletesValue, 2, {ERR_DELETE_VALUE_FAILED, ERR_OPEN_KEY_FAILED}},
+     kClears, E::kDeletesValue, {ERR_DELETE_VALUE_FAILED, ERR_OPEN_KEY_FAILED}},
     {"DisableFsRedirection", 0, {},
-     kClears, E::kDisablesRedirection, 2,
+     kClears, E::kDisablesRedirection,
      {ERR_FS_REDIRECTION_NOT_SUPPORTED, ERR_FS_REDIRECTION_DISABLE_FAILED}},
     {"RegistryDoesKeyExist", 3, {P::kMainKey, P::kSubKey, P::kRegistryView},
-     kKeeps, E::kReadsKey, 0, {}},
+     kKeeps, E::kReadsKey, {}},
     {"RegistryGetKeyNames", 3, {P::kMainKey, P::kSubKey, P::kRegistryView},
-     kClears, E::kListsSubKeys, 1, {ERR_OPEN_KEY_FAILED}},
+     kClears, E::kListsSubKeys, {ERR_OPEN_KEY_FAILED}},
     {"RegistryGetValue", 5, {P::kMainKey, P::kSubKey, P::kValue, P::kAutoExpand, P::kRegistryView},
-     kClears, E::kReadsKey, 3,
+     kClears, E::kReadsKey,
      {ERR_OPEN_KEY_FAILED, ERR_EXPAND_VALUE_FAILED, ERR_SET_OR_READ_VALUE_FAILED}},
     {"RegistryGetValueNames", 3, {P::kMainKey, P::kSubKey, P::kRegistryView},
-     kClears, E::kListsValues, 1, {ERR_OPEN_KEY_FAILED}},
+     kClears, E::kListsValues, {ERR_OPEN_KEY_FAILED}},
     {"RegistryGetValueType", 4, {P::kMainKey, P::kSubKey, P::kValue, P::kRegistryView},
-     kClears, E::kReadsKey, 2, {ERR_OPEN_KEY_FAILED, ERR_SET_OR_READ_VALUE_FAILED}},
+     kClears, E::kReadsKey, {ERR_OPEN_KEY_FAILED, ERR_SET_OR_READ_VALUE_FAILED}},
     {"RegistrySetValue", 6,
      {P::kMainKey, P::kSubKey, P::kValue, P::kData, P::kType, P::kRegistryView},
-     kClears, E::kWritesValue, 2, {ERR_OPEN_KEY_FAILED, ERR_SET_OR_READ_VALUE_FAILED}},
+     kClears, E::kWritesValue, {ERR_OPEN_KEY_FAILED, ERR_SET_OR_READ_VALUE_FAILED}},
     {"RevertFsRedirection", 0, {},
-     kClears, E::kRevertsRedirection, 2,
+     kClears, E::kRevertsRedirection,
      {ERR_FS_REDIRECTION_NOT_SUPPORTED, ERR_FS_REDIRECTION_REVERT_FAILED}},
     {"RegistryDisableReflectionKey", 2, {P::kMainKey, P::kSubKey},
-     kKeeps, E::kSwitchesReflection, 3,
+     kKeeps, E::kSwitchesReflection,
      {ERR_OPEN_KEY_FAILED, ERR_REFLECTION_NOT_SUPPORTED, ERR_REFLECTION_DISABLE_FAILED}},
     {"RegistryEnableReflectionKey", 2, {P::kMainKey, P::kSubKey},
-     kKeeps, E::kSwitchesReflection, 3,
+     kKeeps, E::kSwitchesReflection,
      {ERR_OPEN_KEY_FAILED, ERR_REFLECTION_NOT_SUPPORTED, ERR_REFLECTION_ENABLE_FAILED}},
     {"RegistryQueryReflectionKey", 2, {P::kMainKey, P::kSubKey},
-     kKeeps, E::kQueriesReflection, 3,
+     kKeeps, E::kQueriesReflection,
      {ERR_OPEN_KEY_FAILED, ERR_REFLECTION_NOT_SUPPORTED, ERR_REFLECTION_QUERY_FAILED}},
     {"RegistryDeleteTree", 3, {P::kMainKey, P::kSubKey, P::kRegistryView},
-     kKeeps, E::kDeletesTree, 3,
+     kKeeps, E::kDeletesTree,
      {ERR_DELETE_KEY_FAILED, ERR_OPEN_KEY_FAILED, ERR_REGISTRY_NOT_SUPPORTED}},
     {"RegistryGetAccess", 4, {P::kMainKey, P::kSubKey, P::kRights, P::kRegistryView},
-     kClears, E::kReadsKey, 0, {}},
+     kClears, E::kReadsKey, {}},
 };
 
 constexpr bool SameText(const char* left, const char* right) {
@@ -183,3 +183,9 @@ static_assert(MacroFollowsTable(), "DUVEX_ACTIONS names the actions of kActionLi
 
 inline constexpr const auto& kActionList = action_list_terms::kEntries;
 constexpr size_t kActionCount = sizeof kActionList / sizeof kActionList[0];
+
+constexpr int CodeCount(const ActionEntry& action) {
+  int count = 0;
+  while (action.codes[count] != 0) ++count;
+  return count;
+}

@@ -16,6 +16,7 @@ class Argument(NamedTuple):
 class Action(NamedTuple):
     arguments: list
     clears_last_error_first: bool = None  # the list's flag; None in the catalogue
+    codes: tuple = ()  # the list's codes besides 0; none in the catalogue
 
 
 def catalogue_actions(path):
@@ -34,7 +35,7 @@ def listed_actions(dump_program):
     dump = json.loads(subprocess.run([dump_program], check=True, capture_output=True,
                                      text=True).stdout)
     return {entry["name"]: Action([Argument(arg["name"], arg["type"]) for arg in entry["arguments"]],
-                                  entry["clearsLastErrorFirst"])
+                                  entry["clearsLastErrorFirst"], tuple(entry["codes"]))
             for entry in dump}
 
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """check_help_pages.py DUMP_PROGRAM CATALOGUE SCRIPT_TYPES HELP_DIR README_IN:
 what the help pages and the script authors' read-me say of each action's
-arguments, held to the action catalogue, and what they say of clearing the
-host's last error, held to the one list of the actions (DUMP_PROGRAM writes
+arguments, held to the action catalogue, and what they say of the codes and of
+clearing the host's last error, held to the one list of the actions (DUMP_PROGRAM writes
 it out):
 - every catalogue action has a help page, whose Syntax line names the
   catalogue's arguments in order and whose Arguments table gives each with
@@ -10,6 +10,8 @@ it out):
   "string or number"), else the catalogue's;
 - the read-me's "The actions" list shows every catalogue action once, with
   the catalogue's arguments, action by action;
+- each page's "Result codes" table gives 0 and the codes the list says the
+  action may report, no more and no fewer;
 - each page's "Argument errors" remark and the read-me's list of the actions
   that clear the last error first agree with the list's flag.
 Prints one line per difference, naming the page or the read-me, the action
@@ -26,6 +28,8 @@ from action_catalogue import (Argument, action_set_differences, argument_differe
 SYNTAX = re.compile(r'<pre class="syntax">(?:\w+ = )?Duvex\.(\w+)\(([^)]*)\)</pre>')
 ARGUMENTS_SECTION = re.compile(r"<h2>Arguments</h2>(.*?)<h2>", re.S)
 ARGUMENT_ROW = re.compile(r'<tr><td class="name">(\w+)</td><td>([^<]*)</td>')
+RESULT_CODES_SECTION = re.compile(r"<h2>Result codes</h2>(.*?)<h2>", re.S)
+RESULT_CODE = re.compile(r'<tr><td class="number">(\d+)</td>')
 ARGUMENT_ERRORS = re.compile(r"<li>Argument errors: (.*?)</li>", re.S)
 # How a page's remark says the action clears the last error first, or checks
 # its arguments first and keeps the code of the call before.
@@ -79,6 +83,21 @@ def page_argument_lines(name, page, text, expected):
     return lines
 
 
+def page_code_lines(name, page, text, codes):
+    section = RESULT_CODES_SECTION.search(text)
+    if not section:
+        return [f"{page}: {name}: no Result codes section"]
+    shown = [int(code) for code in RESULT_CODE.findall(section.group(1))]
+    expected = {0, *codes}
+    lines = [f"{page}: {name}: code {code} is in the list, not in the Result codes table"
+             for code in sorted(expected - set(shown))]
+    lines += [f"{page}: {name}: code {code} is in the Result codes table, not in the list"
+              for code in sorted(set(shown) - expected)]
+    lines += [f"{page}: {name}: code {code} stands twice in the Result codes table"
+              for code in sorted(set(shown)) if shown.count(code) > 1]
+    return lines
+
+
 def page_clearing_lines(name, page, text, clears):
     remarks = ARGUMENT_ERRORS.findall(text)
     if len(remarks) != 1:
@@ -108,6 +127,7 @@ def help_lines(help_dir, catalogue, listed, types):
             text = file.read()
         lines += page_argument_lines(name, page, text, expected[name])
         if name in listed:
+            lines += page_code_lines(name, page, text, listed[name].codes)
             lines += page_clearing_lines(name, page, text, listed[name].clears_last_error_first)
     return lines
 
