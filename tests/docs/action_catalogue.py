@@ -66,3 +66,10 @@ def action_set_differences(expected, found, expected_source, found_source):
     lines += [f"{name}: in {found_source}, not in {expected_source}"
               for name in sorted(set(found) - set(expected))]
     return lines
+
+
+def report(lines):
+    """Prints each difference; the exit status: 1 if there is any."""
+    for line in lines:
+        print(line)
+    return 1 if lines else 0

@@ -7,7 +7,7 @@ and the argument, and exits non-zero if there is any."""
 import sys
 
 from action_catalogue import (action_set_differences, argument_differences, catalogue_actions,
-                              listed_actions)
+                              listed_actions, report)
 
 
 def differences(catalogue, listed):
@@ -19,14 +19,11 @@ def differences(catalogue, listed):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    dump_program, catalogue = argv
-    lines = differences(catalogue_actions(catalogue), listed_actions(dump_program))
-    for line in lines:
-        print(line)
-    return 1 if lines else 0
+    if len(argv) == 2:
+        dump_program, catalogue = argv
+        return report(differences(catalogue_actions(catalogue), listed_actions(dump_program)))
+    print(__doc__, file=sys.stderr)
+    return 2
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import re
 import sys
 
 from action_catalogue import (Argument, action_set_differences, argument_differences,
-                              catalogue_actions, listed_actions)
+                              catalogue_actions, listed_actions, report)
 
 SYNTAX = re.compile(r'<pre class="syntax">(?:\w+ = )?Duvex\.(\w+)\(([^)]*)\)</pre>')
 ARGUMENTS_SECTION = re.compile(r"<h2>Arguments</h2>(.*?)<h2>", re.S)
@@ -203,9 +203,7 @@ def main(argv):
     lines = (help_lines(help_dir, catalogue, listed, script_types(types_path))
              + readme_action_lines(readme_text, catalogue)
              + readme_clearing_lines(readme_text, listed))
-    for line in lines:
-        print(line)
-    return 1 if lines else 0
+    return report(lines)
 
 
 if __name__ == "__main__":
