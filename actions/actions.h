@@ -1,6 +1,10 @@
 #pragma once
 // The script actions of the `Duvex` table. Each takes the host's Lua state,
-// pushes exactly one result, reports its code to the host and returns 1.
+// pushes exactly one result, reports its code to the host and returns 1; or,
+// when its work could not get memory, pushes nothing and returns
+// kActionOutOfMemory (results.h). The table enters each through the module's
+// one entry (duvex_table.cpp), which first clears the host's last error for
+// the actions whose entry in the list (action_list.h) says so.
 struct lua_State;
 
 // File-system redirection of the calling thread.

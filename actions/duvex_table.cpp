@@ -1,7 +1,10 @@
 #include "actions/duvex_table.h"
 
+#include "actions/action_list.h"
 #include "actions/actions.h"
 #include "actions/registry/key_rules.h"
+#include "actions/results.h"
+#include "binding/host_binding.h"
 #include "binding/lua_api.h"
 
 namespace {
@@ -16,23 +19,31 @@ const TableConstant kConstants[] = {
     Constant("ACCESS_ALL", ACCESS_ALL),
 };
 
+// The one way into every action: clears the host's last error first when the
+// list says so, then runs the action. An action whose work could not get the
+// memory it needed pushed nothing; the script then gets Lua's own memory
+// error, raised here where no object of the action is alive any more.
+template <int (*Action)(lua_State*), bool ClearsLastErrorFirst>
+int EnterAction(lua_State* L) {
+  if (ClearsLastErrorFirst) ResetHostLastError(L);
+  const int results = Action(L);
+  if (results != kActionOutOfMemory) return results;
+  lua_pushstring(L, "not enough memory");
+  return lua_error(L);
+}
+
+// Each action's place in the list, by its name.
+enum ActionPosition : size_t {
+#define DUVEX_POSITION(name) k##name##Position,
+  DUVEX_ACTIONS(DUVEX_POSITION)
+#undef DUVEX_POSITION
+};
+
 const luaL_Reg kActions[] = {
-    {"RegistryCreateKey", RegistryCreateKey},
-    {"RegistryDeleteKey", RegistryDeleteKey},
-    {"RegistryDeleteValue", RegistryDeleteValue},
-    {"DisableFsRedirection", DisableFsRedirection},
-    {"RegistryDoesKeyExist", RegistryDoesKeyExist},
-    {"RegistryGetKeyNames", RegistryGetKeyNames},
-    {"RegistryGetValue", RegistryGetValue},
-    {"RegistryGetValueNames", RegistryGetValueNames},
-    {"RegistryGetValueType", RegistryGetValueType},
-    {"RegistrySetValue", RegistrySetValue},
-    {"RevertFsRedirection", RevertFsRedirection},
-    {"RegistryDisableReflectionKey", RegistryDisableReflectionKey},
-    {"RegistryEnableReflectionKey", RegistryEnableReflectionKey},
-    {"RegistryQueryReflectionKey", RegistryQueryReflectionKey},
-    {"RegistryDeleteTree", RegistryDeleteTree},
-    {"RegistryGetAccess", RegistryGetAccess},
+#define DUVEX_REGISTER(name) \
+  {#name, EnterAction<name, kActionList[k##name##Position].clearsLastErrorFirst>},
+    DUVEX_ACTIONS(DUVEX_REGISTER)
+#undef DUVEX_REGISTER
     {nullptr, nullptr},
 };
 

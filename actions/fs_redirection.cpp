@@ -4,7 +4,6 @@
 #include "actions/results.h"
 #include "actions/runtime_library.h"
 #include "binding/error_codes.h"
-#include "binding/host_binding.h"
 
 namespace {
 
@@ -29,7 +28,6 @@ int SwitchRedirection(const char* entryPoint, int failureCode, Call call) {
 }  // namespace
 
 int DisableFsRedirection(lua_State* L) {
-  ResetHostLastError(L);
   const int code = SwitchRedirection<DisableFunction>(
       "Wow64DisableWow64FsRedirection", ERR_FS_REDIRECTION_DISABLE_FAILED,
       [](DisableFunction disable) { return disable(&SavedFsRedirectionValue); });
@@ -37,7 +35,6 @@ int DisableFsRedirection(lua_State* L) {
 }
 
 int RevertFsRedirection(lua_State* L) {
-  ResetHostLastError(L);
   const int code = SwitchRedirection<RevertFunction>(
       "Wow64RevertWow64FsRedirection", ERR_FS_REDIRECTION_REVERT_FAILED,
       [](RevertFunction revert) { return revert(SavedFsRedirectionValue); });

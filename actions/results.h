@@ -8,6 +8,11 @@
 
 struct lua_State;
 
+// What an action returns instead of its one result when its work could not
+// get the memory it needed: it pushed nothing and reported no code. The
+// module's entry to every action (duvex_table.cpp) raises Lua's memory error.
+constexpr int kActionOutOfMemory = -1;
+
 template <typename Result>
 int FinishAction(lua_State* L, const Result& result) {
   result.Push(L);

@@ -1,29 +1,21 @@
 #pragma once
-// The arguments each action of the Duvex table takes, in order, as the
-// stand-in host's checks and trace read a script's call.
-#include <cstddef>
+// The actions of the Duvex table as the stand-in host's checks and trace read
+// a script's call: the one list of the actions (actions/action_list.h), with
+// what the bench says of each action's effect.
+#include "actions/action_list.h"
 
-enum class Parameter { kMainKey, kSubKey, kValueName, kData, kAutoExpand, kRights, kType, kRegistryView };
+// The bench reads a call by the action's entry in the list.
+using ActionShape = ActionEntry;
 
 // The two actions that switch the file-system redirector, which share the
 // plug-in's one saved state.
 enum class RedirectionSwitch { kNone, kDisable, kRevert };
 
-struct ActionShape {
-  const char* name;
-  // What the action does to the key it names ("made", "opened", "deleted");
-  // null for the redirection actions, which name no key.
-  const char* keyVerb;
-  RedirectionSwitch redirection;
-  int parameterCount;  // the plug-in demands all of them; it ignores any more
-  Parameter parameters[6];
-};
+RedirectionSwitch RedirectionOf(const ActionShape& shape);
 
-extern const ActionShape kActionShapes[];
-extern const size_t kActionShapeCount;
-
-// The argument's name as the action catalogue gives it ("MainKey").
-const char* ParameterName(Parameter parameter);
+// What the action does to the key it names ("made", "opened", "deleted");
+// null for the redirection actions, which name no key.
+const char* KeyVerb(const ActionShape& shape);
 
 // The 1-based position of the parameter in the action's arguments; 0 when the
 // action takes no such argument.

@@ -39,10 +39,6 @@ constexpr int kOriginalAction = 1;
 constexpr int kShape = 2;
 constexpr int kDuvexTable = 3;
 
-// The host constants HKEY_CLASSES_ROOT ... HKEY_USERS.
-constexpr double kLowestMainKey = 0;
-constexpr double kHighestMainKey = 4;
-
 // The subkey text shown in a trace line's key.
 constexpr size_t kShownSubKeyLength = 60;
 
@@ -80,7 +76,7 @@ REGSAM ViewFlagOfArgument(lua_State* L, int index) {
 bool IsNumber(lua_State* L, int index) { return lua_type(L, index) == LUA_TNUMBER; }
 
 std::string KeyPlace(const ActionShape& shape, lua_State* L, int mainKeyIndex) {
-  return std::string("the key is ") + shape.keyVerb + " under " +
+  return std::string("the key is ") + KeyVerb(shape) + " under " +
          RootKeyName(RootKeyOfArgument(L, mainKeyIndex));
 }
 
@@ -91,16 +87,14 @@ std::string KeyPlace(const ActionShape& shape, lua_State* L, int mainKeyIndex) {
 bool PluginRaises(lua_State* L, const ActionShape& shape, int given) {
   if (given < shape.parameterCount) return true;
   for (int index = 1; index <= shape.parameterCount; ++index) {
-    switch (shape.parameters[index - 1]) {
-      case Parameter::kSubKey:
-      case Parameter::kValueName:
-      case Parameter::kData:
+    switch (ParameterType(shape.parameters[index - 1])) {
+      case ArgumentType::kString:
         if (!lua_isstring(L, index)) return true;
         break;
-      case Parameter::kAutoExpand:
+      case ArgumentType::kBoolean:
         if (!lua_isboolean(L, index)) return true;
         break;
-      default:
+      case ArgumentType::kNumber:
         break;
     }
   }
@@ -124,7 +118,7 @@ void CheckMainKey(lua_State* L, const ActionShape& shape, int index) {
 void CheckRegistryView(lua_State* L, const ActionShape& shape, int index) {
   const double number = lua_tonumber(L, index);
   if (IsNumber(L, index) && (number == KEY64 || number == KEY32)) return;
-  Warn(L, shape, "RegistryView is " + DescribeValue(L, index) + "; the key is " + shape.keyVerb +
+  Warn(L, shape, "RegistryView is " + DescribeValue(L, index) + "; the key is " + KeyVerb(shape) +
                      " in the " + ViewName(ViewFlagOfArgument(L, index)));
 }
 
@@ -147,7 +141,7 @@ void CheckType(lua_State* L, const ActionShape& shape, int index) {
 void WarnColonCall(lua_State* L, const ActionShape& shape) {
   std::string text = std::string("called with a colon (Duvex:") + shape.name +
                      "), which passes the Duvex table as ";
-  if (shape.keyVerb == nullptr) {
+  if (KeyVerb(shape) == nullptr) {
     text += "an argument; it is ignored";
   } else {
     text += "MainKey and moves every argument one place on; " + KeyPlace(shape, L, 1);
@@ -197,8 +191,8 @@ bool Succeeded(lua_State* L, int resultIndex) {
 // The plug-in keeps one saved state: a second successful Disable before a
 // Revert overwrites the state the first one saved.
 void FollowRedirection(lua_State* L, const ActionShape& shape, int resultIndex) {
-  if (shape.redirection == RedirectionSwitch::kNone || !Succeeded(L, resultIndex)) return;
-  if (shape.redirection == RedirectionSwitch::kRevert) {
+  if (RedirectionOf(shape) == RedirectionSwitch::kNone || !Succeeded(L, resultIndex)) return;
+  if (RedirectionOf(shape) == RedirectionSwitch::kRevert) {
     state.redirectionOff = false;
     return;
   }
@@ -235,7 +229,7 @@ std::string ViewLabel(lua_State* L, const ActionShape& shape) {
 // " HKEY_LOCAL_MACHINE\Software\Acme [64-bit view]" for the actions that name
 // a key, after a call the plug-in ran.
 std::string KeyLabel(lua_State* L, const ActionShape& shape) {
-  if (shape.keyVerb == nullptr) return "";
+  if (KeyVerb(shape) == nullptr) return "";
   lua_pushvalue(L, 2);  // a number sub key becomes text in the copy only
   const std::string subKey = lua_tostring(L, -1);
   lua_pop(L, 1);
@@ -316,8 +310,7 @@ void WatchActions(lua_State* L, const WatchOptions& options) {
   state.underWow64 = RunsUnderWow64();
   if (!options.check && !options.trace) return;
   const int table = lua_gettop(L);
-  for (size_t i = 0; i < kActionShapeCount; ++i) {
-    const ActionShape& shape = kActionShapes[i];
+  for (const ActionShape& shape : kActionList) {
     lua_getfield(L, table, shape.name);
     if (!lua_isfunction(L, -1)) {
       lua_pop(L, 1);

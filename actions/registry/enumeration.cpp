@@ -110,14 +110,12 @@ void NameList::Push(lua_State* L) const {
 }  // namespace
 
 int RegistryGetKeyNames(lua_State* L) {
-  ResetHostLastError(L);
   CheckArgumentCount(L, 3);
   const KeyArguments key = ReadKeyArguments(L, 3);
   return FinishAction(L, ListNames(key, kSubKeyNames));
 }
 
 int RegistryGetValueNames(lua_State* L) {
-  ResetHostLastError(L);
   CheckArgumentCount(L, 3);
   const KeyArguments key = ReadKeyArguments(L, 3);
   return FinishAction(L, ListNames(key, kValueNames));

@@ -97,21 +97,18 @@ bool KeyOpens(const KeyArguments& arguments, REGSAM access) {
 }  // namespace
 
 int RegistryCreateKey(lua_State* L) {
-  ResetHostLastError(L);
   CheckArgumentCount(L, 3);
   const KeyArguments key = ReadKeyArguments(L, 3);
   return FinishAction(L, NumberResult{CreateKey(key)});
 }
 
 int RegistryDeleteKey(lua_State* L) {
-  // No clearing first: after an argument error the script still sees the code of its call before.
   CheckArgumentCount(L, 3);
   const KeyArguments key = ReadKeyArguments(L, 3);
   return FinishAction(L, NumberResult{DeleteKey(key)});
 }
 
 int RegistryDeleteTree(lua_State* L) {
-  // No clearing first: after an argument error the script still sees the code of its call before.
   CheckArgumentCount(L, 3);
   const KeyArguments key = ReadKeyArguments(L, 3);
   return FinishAction(L, NumberResult{DeleteTree(key)});
@@ -120,7 +117,6 @@ int RegistryDeleteTree(lua_State* L) {
 // Whether the key opens for reading in the view; the answer is the whole
 // result, so the code is always 0.
 int RegistryDoesKeyExist(lua_State* L) {
-  // No clearing first: after an argument error the script still sees the code of its call before.
   CheckArgumentCount(L, 3);
   const KeyArguments key = ReadKeyArguments(L, 3);
   return FinishAction(L, BooleanResult{KeyOpens(key, KEY_READ), 0});
@@ -129,7 +125,6 @@ int RegistryDoesKeyExist(lua_State* L) {
 // Whether the key opens with the rights asked for; read access is always
 // part of the test.
 int RegistryGetAccess(lua_State* L) {
-  ResetHostLastError(L);
   CheckArgumentCount(L, 4);
   const KeyArguments key = ReadKeyArguments(L, 4);
   const uint32_t rights = ReadAccessMaskArgument(L, 3);

@@ -18,6 +18,11 @@ constexpr REGSAM ACCESS_WRITE = KEY_WRITE;
 constexpr REGSAM ACCESS_ENUMERATE = KEY_ENUMERATE_SUB_KEYS;
 constexpr REGSAM ACCESS_ALL = KEY_ALL_ACCESS;
 
+// The host's constants HKEY_CLASSES_ROOT (0) ... HKEY_USERS (4): the MainKey
+// numbers a script means.
+constexpr int32_t kLowestMainKey = 0;
+constexpr int32_t kHighestMainKey = 4;
+
 // 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_CONFIG, 3 HKEY_LOCAL_MACHINE,
 // 4 HKEY_USERS; every other number HKEY_CURRENT_USER.
 HKEY RootKeyFromMainKey(int32_t mainKey);

@@ -48,7 +48,6 @@ LONG SwitchReflection(SwitchReflectionFunction switchReflection, HKEY key) {
 }  // namespace
 
 int RegistryDisableReflectionKey(lua_State* L) {
-  // No clearing first: after an argument error the script still sees the code of its call before.
   CheckArgumentCount(L, 2);
   const KeyArguments key = ReadKeyArguments(L, kNoViewArgument);
   const int code = CallReflectionFunction<SwitchReflectionFunction>(key, kDisable, SwitchReflection);
@@ -56,7 +55,6 @@ int RegistryDisableReflectionKey(lua_State* L) {
 }
 
 int RegistryEnableReflectionKey(lua_State* L) {
-  // No clearing first: after an argument error the script still sees the code of its call before.
   CheckArgumentCount(L, 2);
   const KeyArguments key = ReadKeyArguments(L, kNoViewArgument);
   const int code = CallReflectionFunction<SwitchReflectionFunction>(key, kEnable, SwitchReflection);
@@ -68,7 +66,6 @@ int RegistryEnableReflectionKey(lua_State* L) {
 // still write one). A failed action gives false, and the code tells a
 // failure from reflection being off.
 int RegistryQueryReflectionKey(lua_State* L) {
-  // No clearing first: after an argument error the script still sees the code of its call before.
   CheckArgumentCount(L, 2);
   const KeyArguments key = ReadKeyArguments(L, kNoViewArgument);
   BOOL disabled = FALSE;

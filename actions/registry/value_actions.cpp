@@ -138,7 +138,6 @@ TypeReading ReadValueType(const KeyArguments& arguments, const std::string& name
 }  // namespace
 
 int RegistrySetValue(lua_State* L) {
-  ResetHostLastError(L);
   CheckArgumentCount(L, 6);
   const KeyArguments key = ReadKeyArguments(L, 6);
   const char* name = ReadValueNameArgument(L, 3);
@@ -153,7 +152,6 @@ int RegistrySetValue(lua_State* L) {
 }
 
 int RegistryDeleteValue(lua_State* L) {
-  ResetHostLastError(L);
   CheckArgumentCount(L, 4);
   const KeyArguments key = ReadKeyArguments(L, 4);
   const char* name = ReadValueNameArgument(L, 3);
@@ -161,7 +159,6 @@ int RegistryDeleteValue(lua_State* L) {
 }
 
 int RegistryGetValue(lua_State* L) {
-  ResetHostLastError(L);
   CheckArgumentCount(L, 5);
   const KeyArguments key = ReadKeyArguments(L, 5);
   const char* name = ReadValueNameArgument(L, 3);
@@ -172,7 +169,6 @@ int RegistryGetValue(lua_State* L) {
 }
 
 int RegistryGetValueType(lua_State* L) {
-  ResetHostLastError(L);
   CheckArgumentCount(L, 4);
   const KeyArguments key = ReadKeyArguments(L, 4);
   const char* name = ReadValueNameArgument(L, 3);
