@@ -1,13 +1,14 @@
 #!/usr/bin/python3
-"""The set-up's step that brings osslsigncode 2.9 from the release's
-backports suite, run in a private mount namespace of its own: /etc/apt and
+"""The set-up's steps that change the machine's apt sources: the one that
+brings osslsigncode 2.9 from the release's backports suite, and the fetching
+of Lua's source, run in a private mount namespace of its own: /etc/apt and
 /etc/os-release are the test's folders bound over the machine's, and
 stand-ins of apt-get, apt-cache, dpkg-query, dpkg and osslsigncode come first
 on the path and write down every call. Each case checks the apt calls in
 their order, the source file the set-up wrote (or that it wrote none), and
 that apt itself reads the sources that result, offline.
 
-usage: check_setup_backports.py SETUP
+usage: check_setup.py SETUP
   SETUP         scripts/setup, copied into a tree of the test's own
 """
 import os
@@ -66,6 +67,7 @@ else
   echo "apt-get $*" >>"$CALLS"
 fi
 case " $* " in
+  " source "*) echo "E: Unable to find a source package for lua5.1"; exit 100 ;;
   *" install "*" osslsigncode "*)
     if [ -e "$STATE/install-fails" ]; then echo "E: Unable to locate package osslsigncode"; exit 100; fi
     echo 2.9 >"$STATE/osslsigncode-version" ;;
@@ -167,7 +169,9 @@ class Case:
         self.setup = os.path.join(folder, "tree", "scripts", "setup")
         os.makedirs(os.path.dirname(self.setup))
         shutil.copy2(SETUP, self.setup)
-        self.write(os.path.join(folder, "tree", ".cache", "lua5.1", "src", "lua.h"), "")
+        self.lua_header = self.write(os.path.join(folder, "tree", ".cache", "lua5.1", "src", "lua.h"), "")
+        self.temporary = os.path.join(folder, "tmp")
+        os.mkdir(self.temporary)
 
     @staticmethod
     def write(path, text):
@@ -178,7 +182,7 @@ class Case:
 
     def run_setup(self, namespace):
         env = {"PATH": self.bin + ":/usr/bin:/bin", "CALLS": self.calls, "STATE": self.state,
-               "HOME": self.folder, "LANG": "C.UTF-8"}
+               "HOME": self.folder, "LANG": "C.UTF-8", "TMPDIR": self.temporary}
         script = 'mount --bind "$1" /etc/apt && mount --bind "$2" /etc/os-release && exec "$3"'
         return subprocess.run([*namespace, "sh", "-c", script, "sh", self.etc_apt, self.os_release,
                                self.setup], env=env, capture_output=True, text=True, timeout=120)
@@ -210,7 +214,7 @@ class Case:
         return done, set(done.stdout.split())
 
 
-class BackportsStep(unittest.TestCase):
+class AptSteps(unittest.TestCase):
     def test_cases(self):
         for number, (case, sources, candidate, calls, written, failure) in enumerate(CASES):
             with self.subTest(case):
@@ -234,6 +238,22 @@ class BackportsStep(unittest.TestCase):
                 self.assertEqual(BACKPORTS in suites, INSTALL_FROM_BACKPORTS in calls,
                                  f"{BACKPORTS} in apt's index targets {sorted(suites)}")
 
+    def test_a_failing_source_fetch_is_named_and_leaves_no_temporary_folder(self):
+        folder = tempfile.mkdtemp(prefix="duvex-setup-lua-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        fixture = Case(folder, {"sources.list.d/debian.sources": DEBIAN_DEB822}, "2.9-1")
+        Case.write(os.path.join(fixture.state, "osslsigncode-version"), "2.9\n")
+        os.remove(fixture.lua_header)
+        done = fixture.run_setup(NAMESPACE)
+        log = os.path.join(folder, "tree", "build", "setup.log")
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("setup: fetching the source package lua5.1 (apt-get source) failed "
+                      f"(log: {log})", done.stderr)
+        self.assertIn("E: Unable to find a source package for lua5.1", done.stderr)
+        self.assertEqual(os.listdir(fixture.temporary), [], "the set-up's temporary folder")
+        self.assertEqual(fixture.apt_calls(), [UPDATE, "apt-get source -qq lua5.1"])
+        self.assertIn("Types: deb-src", fixture.source_files()["sources.list.d/duvex-deb-src.sources"])
+
     def test_a_failing_install_is_named_and_its_output_kept(self):
         folder = tempfile.mkdtemp(prefix="duvex-setup-failing-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
@@ -256,5 +276,5 @@ if __name__ == "__main__":
               "(unshare --mount, nor with --map-root-user)")
         sys.exit(SKIPPED)
     result = unittest.TextTestRunner(verbosity=2).run(
-        unittest.TestLoader().loadTestsFromTestCase(BackportsStep))
+        unittest.TestLoader().loadTestsFromTestCase(AptSteps))
     sys.exit(0 if result.wasSuccessful() else 1)
