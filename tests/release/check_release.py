@@ -10,6 +10,7 @@ usage: check_release.py ARCHIVE WINE_RUN SOURCE_DIR LUA_SOURCE_DIR
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -29,6 +30,12 @@ EXPECTED_ENTRIES = {
     "duvexhost/Lua-COPYRIGHT.txt",
 }
 REGULAR_FILE_0644 = 0o100644
+# 1980-01-01 00:00, the earliest time a zip entry can hold.
+EARLIEST_ZIP_TIME = (1980, 1, 1, 0, 0, 0)
+# The compiled help file's header field with its compile time, and the code
+# of the #SYSTEM record that holds it again.
+CHM_HEADER_TIME = 0x10
+CHM_SYSTEM_TIME_CODE = 10
 
 
 def project_version():
@@ -41,6 +48,37 @@ def lua_define(name):
     """The string of #define NAME "..." in Lua's lua.h."""
     with open(os.path.join(LUA_SOURCE_DIR, "lua.h"), encoding="latin-1") as header:
         return re.search(r'#define\s+%s\s+"([^"]*)"' % name, header.read()).group(1)
+
+
+def lua_license_text():
+    """The permission text of the licence comment at the end of lua.h, from
+    "Permission is hereby granted" to its last sentence, its words joined by
+    single spaces."""
+    with open(os.path.join(LUA_SOURCE_DIR, "lua.h"), encoding="latin-1") as header:
+        text = header.read()
+    comment = text[text.rindex("Permission is hereby granted"):]
+    comment = comment[:comment.index("*/")]
+    return " ".join(comment.replace("*", " ").split())
+
+
+def chm_system_records(path):
+    """The records of the help file's #SYSTEM file, as chmls (fp-utils)
+    extracts it: a list of (code, data). #SYSTEM is a 32-bit version, then
+    records of a 16-bit code, a 16-bit length and that many bytes."""
+    with tempfile.TemporaryDirectory() as folder:
+        extracted = os.path.join(folder, "system")
+        run = subprocess.run(["chmls", "extract", path, "/#SYSTEM", extracted],
+                             capture_output=True, text=True)
+        if run.returncode != 0 or not os.path.isfile(extracted):
+            raise AssertionError("chmls could not extract #SYSTEM:\n" + run.stdout + run.stderr)
+        with open(extracted, "rb") as file:
+            system = file.read()
+    records, pos = [], 4
+    while pos + 4 <= len(system):
+        code, length = struct.unpack_from("<HH", system, pos)
+        records.append((code, system[pos + 4:pos + 4 + length]))
+        pos += 4 + length
+    return records
 
 
 def version_strings(path):
@@ -59,14 +97,14 @@ def version_strings(path):
 class ArchiveMaking(unittest.TestCase):
     """The archive as the packer must write it, whoever packs it where."""
 
-    def test_every_entry_carries_the_same_fixed_attributes(self):
+    def test_every_entry_carries_the_fixed_attributes(self):
         with zipfile.ZipFile(ARCHIVE) as archive:
             entries = archive.infolist()
         names = [entry.filename for entry in entries]
         self.assertEqual(names, sorted(names), "entries in sorted order")
-        self.assertEqual(len({entry.date_time for entry in entries}), 1, "one time for all")
         for entry in entries:
             with self.subTest(entry=entry.filename):
+                self.assertEqual(entry.date_time, EARLIEST_ZIP_TIME, "the fixed time")
                 self.assertFalse(entry.is_dir(), "no directory entries")
                 self.assertEqual(entry.external_attr >> 16, REGULAR_FILE_0644)
                 self.assertEqual(entry.extra, b"", "no extra fields (times, owner)")
@@ -140,6 +178,26 @@ class UnpackedRelease(unittest.TestCase):
         with open(self.path("CHANGELOG.md"), encoding="utf-8") as changelog:
             heading = re.search(r"^## (.+)$", changelog.read(), re.M).group(1)
         self.assertEqual(heading, project_version())
+
+    def test_the_lua_notice_is_luas_copyright_notice(self):
+        with open(self.path("duvexhost", "Lua-COPYRIGHT.txt"), "rb") as shipped, \
+             open(os.path.join(LUA_SOURCE_DIR, "..", "COPYRIGHT"), "rb") as source:
+            notice = shipped.read()
+            self.assertEqual(notice, source.read(), "the source's COPYRIGHT file")
+        words = " ".join(notice.decode("latin-1").split())
+        self.assertIn(lua_define("LUA_COPYRIGHT"), words)
+        self.assertIn(lua_license_text(), words, "the licence of lua.h")
+
+    def test_the_help_file_carries_no_compile_time(self):
+        path = self.path("Duvex.chm")
+        with open(path, "rb") as chm:
+            header = chm.read(CHM_HEADER_TIME + 4)
+        self.assertEqual(header[:4], b"ITSF")
+        self.assertEqual(struct.unpack_from("<I", header, CHM_HEADER_TIME)[0], 0, "the header's time")
+        times = [data for code, data in chm_system_records(path) if code == CHM_SYSTEM_TIME_CODE]
+        self.assertEqual(len(times), 1, "one #SYSTEM time record")
+        self.assertEqual(len(times[0]), 4)
+        self.assertEqual(struct.unpack("<I", times[0])[0], 0, "#SYSTEM record 10")
 
     def test_the_terms_are_the_repository_files(self):
         for name in ("LICENSE", "RUNTIME-NOTICES.txt", "CHANGELOG.md"):

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
 """Signed releases made by scripts/sign-release from the build's staged files,
+and by scripts/release --sign in a tree of its own,
 with a test certificate authority, a code-signing certificate and a
 time-stamp authority of their own, all in one temporary folder and offline:
 the key from a PKCS#12 file and from a SoftHSM token, the time stamps from a
@@ -482,6 +483,16 @@ class RefusedSigning(unittest.TestCase):
             ("no such PKCS#12 file", ["--sign-pkcs12", os.path.join(Fixture.folder, "absent.p12")],
              Fixture.authority.password, None, r"no such file: .*absent\.p12"),
         ]
+        pin_in_uri = (r"--sign-key: the URI carries pin-value, and the PIN would stand on "
+                      r"osslsigncode's command line.*the PIN comes from DUVEX_SIGN_PASSWORD")
+        for where, uri in (("path", TOKEN_KEY + ";pin-value=1234"),
+                           ("path, first", "pkcs11:pin-value=1234;token=duvex-test;object=signer"),
+                           ("query", TOKEN_KEY + "?module-name=softhsm2&pin-value=1234"),
+                           ("query, percent-encoded", TOKEN_KEY + "?pin%2Dvalue=1234")):
+            cases.append((f"PIN in the key URI's {where}",
+                          ["--sign-pkcs11", Fixture.authority.module, "--sign-key", uri,
+                           "--sign-cert", Fixture.authority.chain],
+                          Fixture.authority.pin, None, pin_in_uri))
         for number, (case, options, password, url, message) in enumerate(cases):
             with self.subTest(case):
                 out = os.path.join(Fixture.folder, f"refused-{number}")
@@ -494,6 +505,113 @@ class RefusedSigning(unittest.TestCase):
                 self.assertRegex(done.stderr, "sign-release: " + message)
                 self.assertIn("no signed archive was written", done.stderr)
                 self.assertEqual(os.listdir(out), [])
+
+
+class ReleaseTree:
+    """A tree of its own in the test's folder for scripts/release: copies of
+    release, sign-release and pack-release, and stand-ins of setup and build
+    that write their environment (NUL-separated) into the tree and lay out
+    build/ as the real build leaves it, copied from it."""
+
+    def __init__(self, name):
+        self.top = os.path.join(Fixture.folder, name)
+        scripts = os.path.join(self.top, "scripts")
+        os.makedirs(scripts)
+        sources = os.path.dirname(SIGN_RELEASE)
+        for script in ("release", "sign-release", "pack-release"):
+            shutil.copy2(os.path.join(sources, script), scripts)
+        build = os.path.dirname(ARCHIVE)
+        self.archive = os.path.join(self.top, "build", os.path.basename(ARCHIVE))
+        self.write_stand_in("setup", "")
+        self.write_stand_in("build", f"""\
+mkdir -p "$top/build"
+cp '{build}/CMakeCache.txt' '{ARCHIVE}' '{ARCHIVE}.sha256' "$top/build/"
+cp -a '{STAGING}' "$top/build/release"
+""")
+
+    def write_stand_in(self, name, body):
+        path = os.path.join(self.top, "scripts", name)
+        with open(path, "w") as script:
+            script.write(f"""#!/bin/sh
+set -e
+top=$(cd "$(dirname "$0")/.." && pwd)
+env -0 >"$top/{name}.environment"
+{body}""")
+        os.chmod(path, 0o755)
+
+    def environment_of(self, name):
+        with open(os.path.join(self.top, name + ".environment"), "rb") as file:
+            return [entry.decode(errors="replace") for entry in file.read().split(b"\0") if entry]
+
+    def release(self, arguments, password):
+        env = {k: v for k, v in os.environ.items() if k != PASSWORD_VARIABLE}
+        env["PATH"] = Fixture.osslsigncode.folder + os.pathsep + env["PATH"]
+        if password is not None:
+            env[PASSWORD_VARIABLE] = password
+        done = subprocess.run([os.path.join(self.top, "scripts", "release"), *arguments], env=env,
+                              capture_output=True, text=True, timeout=300)
+        Fixture.outputs.append(done.stdout + done.stderr)
+        return done
+
+
+def file_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+class ReleaseScript(unittest.TestCase):
+    """scripts/release as a user runs it, with the set-up and the build
+    stood in for: the secret reaches sign-release alone, the signed archive
+    lands in build/signed/ and the build's unsigned one stays as it was."""
+
+    def assert_stand_ins_saw_no_secret(self, tree):
+        for stand_in in ("setup", "build"):
+            names = [entry.split("=", 1)[0] for entry in tree.environment_of(stand_in)]
+            self.assertFalse(PASSWORD_VARIABLE in names, f"scripts/{stand_in} saw {PASSWORD_VARIABLE}")
+
+    def assert_unsigned_archive_untouched(self, tree):
+        for suffix in ("", ".sha256"):
+            self.assertEqual(file_bytes(tree.archive + suffix), file_bytes(ARCHIVE + suffix),
+                             "build/" + os.path.basename(ARCHIVE) + suffix)
+
+    def test_signs_into_build_signed(self):
+        cases = [
+            ("a PKCS#12 file and its password", Fixture.authority.pkcs12, Fixture.authority.password),
+            ("a PKCS#12 file without a password, the variable empty",
+             Fixture.authority.pkcs12_without_password, ""),
+        ]
+        for number, (case, pkcs12, password) in enumerate(cases):
+            with self.subTest(case):
+                tree = ReleaseTree(f"release-signed-{number}")
+                done = tree.release(["--sign", "--sign-pkcs12", pkcs12], password)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                signed = os.path.join(tree.top, "build", "signed", os.path.basename(ARCHIVE))
+                self.assertEqual(done.stdout, signed + "\n")
+                self.assertTrue(os.path.isfile(signed + ".sha256"))
+                self.assert_unsigned_archive_untouched(tree)
+                self.assert_stand_ins_saw_no_secret(tree)
+                unpacked = unpack(signed, os.path.join(tree.top, "unpacked"))
+                self.assertIn(SIGNED_OK, verify(os.path.join(unpacked, "Duvex.lmd")).stdout)
+
+    def test_without_sign_prints_the_unsigned_archive(self):
+        tree = ReleaseTree("release-unsigned")
+        done = tree.release([], Fixture.authority.password)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, tree.archive + "\n")
+        self.assert_unsigned_archive_untouched(tree)
+        self.assert_stand_ins_saw_no_secret(tree)
+        self.assertFalse(os.path.exists(os.path.join(tree.top, "build", "signed")))
+
+    def test_unset_password_is_not_an_empty_one(self):
+        tree = ReleaseTree("release-no-password")
+        done = tree.release(["--sign", "--sign-pkcs12", Fixture.authority.pkcs12_without_password],
+                            None)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("sign-release: set DUVEX_SIGN_PASSWORD to the password of the PKCS#12 file",
+                      done.stderr)
+        self.assertIn("release: signing (scripts/sign-release) failed", done.stderr)
+        self.assertEqual(done.stdout, "")
+        self.assert_unsigned_archive_untouched(tree)
 
 
 class SecretsStayHidden(unittest.TestCase):
@@ -535,7 +653,7 @@ class SecretsStayHidden(unittest.TestCase):
 def suite():
     loader = unittest.TestLoader()
     ordered = [KeyFromPkcs12, KeyOnToken, WithoutTimeStamp, EmptyPassword, RefusedSigning,
-               SecretsStayHidden]
+               ReleaseScript, SecretsStayHidden]
     return unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in ordered)
 
 
