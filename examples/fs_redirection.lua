@@ -1,7 +1,8 @@
 -- Shows the WOW64 file-system redirector from a 32-bit script: the same path,
 -- C:\Windows\System32\kernel32.dll, names the 32-bit library while the
 -- redirector is on and the 64-bit one while Duvex has switched it off. On
--- 32-bit Windows there is no redirector: both actions report their failure.
+-- 32-bit Windows there is no redirector: both actions report their failure,
+-- and redirection stays as it was.
 
 local path = os.getenv("SystemRoot") .. "\\System32\\kernel32.dll"
 
@@ -26,8 +27,14 @@ end
 print(path)
 print("  redirection on:  " .. machine_of(path))
 
-report("Duvex.DisableFsRedirection()", Duvex.DisableFsRedirection())
-print("  redirection off: " .. machine_of(path))
+local disabled = Duvex.DisableFsRedirection()
+report("Duvex.DisableFsRedirection()", disabled)
+if disabled == 0 then
+  print("  redirection off: " .. machine_of(path))
+else
+  -- A failed Disable switched nothing: the path still names what it named.
+  print("  redirection still on, Disable failed: " .. machine_of(path))
+end
 
 report("Duvex.RevertFsRedirection()", Duvex.RevertFsRedirection())
 print("  redirection on:  " .. machine_of(path))

@@ -1,5 +1,8 @@
 #include "host/prompt.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -19,10 +22,14 @@ const char kContinuationPrompt[] = ">> ";
 // The end of a syntax error message that more input could still mend.
 const char kIncompleteEnd[] = LUA_QL("<eof>");
 
+// A line (its CRs already taken off its end) that holds only Ctrl-D or
+// Ctrl-Z: what a terminal sends for the end of input, which the binary
+// stream passes on as a line like any other.
+bool IsEndOfInputLine(const std::string& line) { return line == "\x04" || line == "\x1a"; }
+
 // Reads a line of any length without its line end, byte by byte, so that a
-// NUL byte in it is kept like any other. False at the end of the input and
-// for a line that holds only Ctrl-D or Ctrl-Z, which a terminal would have
-// taken for the end of input.
+// NUL, 0x1A or 0xFF byte in it is kept like any other. False at the end of
+// the input and for a line that ends the input.
 bool ReadLine(const char* prompt, std::string& line) {
   std::fputs(prompt, stdout);
   std::fflush(stdout);
@@ -34,7 +41,7 @@ bool ReadLine(const char* prompt, std::string& line) {
     line += static_cast<char>(c);
   }
   while (!line.empty() && line.back() == '\r') line.pop_back();
-  return readAny && line != "\x04" && line != "\x1a";
+  return readAny && !IsEndOfInputLine(line);
 }
 
 // As Lua's own interpreter decides it: a syntax error that ends at <eof>
@@ -79,6 +86,9 @@ void PrintResults(lua_State* L) {
 }  // namespace
 
 void RunPrompt(lua_State* L, const std::string& pluginVersion) {
+  // In text mode the C library would end the input at the first 0x1A byte
+  // wherever it stands and drop the rest of the line with it.
+  _setmode(_fileno(stdin), _O_BINARY);
   std::fprintf(stderr,
                "%s  %s\n"
                "Duvex %s in the stand-in host; end with Ctrl-Z or Ctrl-D alone on a line\n",

@@ -39,7 +39,7 @@ add_host_test(example_fs_redirection
   ARGS "${DUVEX_SOURCE_DIR}/examples/fs_redirection.lua"
   PASS "redirection off: 64-bit \\(x64\\).*RevertFsRedirection\\(\\) +result 0, last error 0"
   PASS_WIN32 "DisableFsRedirection\\(\\) +result 1, last error 12042 .*\
-redirection off: 32-bit \\(x86\\).*RevertFsRedirection\\(\\) +result 1, last error 12043 ")
+redirection still on, Disable failed: 32-bit \\(x86\\).*RevertFsRedirection\\(\\) +result 1, last error 12043 ")
 add_host_test(example_registry_views
   ARGS "${DUVEX_SOURCE_DIR}/examples/registry_views.lua"
   PASS "RegistryDoesKeyExist KEY32 +false.*RegistryDeleteTree KEY64 +0, last error 0"

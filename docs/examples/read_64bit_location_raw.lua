@@ -10,6 +10,17 @@ harness.set_value(HKEY_LOCAL_MACHINE, test_key, "InstallDir", "%ProgramFiles%\\M
 
 -- example:begin
 local key = "Software\\My Application"
+-- The names a 32-bit process sees with 32-bit folders, and the variables that
+-- hold the 64-bit ones (set only on 64-bit Windows).
+local names64 = { programfiles = "ProgramW6432", commonprogramfiles = "CommonProgramW6432" }
+-- Expands every %NAME% as a 64-bit program does; names are not case-sensitive
+-- (Lua's os.getenv on Windows is not either). An unknown name stays as it is.
+local function expand64(text)
+  return (text:gsub("%%([^%%]+)%%", function(name)
+    local name64 = names64[name:lower()]
+    return (name64 and os.getenv(name64)) or os.getenv(name)
+  end))
+end
 local folder
 -- nil when it cannot be read: Application.GetLastError() is 1603 (no key) or 1608 (no value)
 local valueType = Duvex.RegistryGetValueType(HKEY_LOCAL_MACHINE, key, "InstallDir", Duvex.KEY64)
@@ -17,17 +28,15 @@ if valueType == REG_EXPAND_SZ then
   -- A 64-bit program's folder: AutoExpand true would expand %ProgramFiles% as
   -- this 32-bit host sees it, "C:\Program Files (x86)". Read it raw and expand
   -- it as a 64-bit program does.
-  folder = Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, key, "InstallDir", false, Duvex.KEY64)
-  folder = folder:gsub("%%ProgramFiles%%", function()
-    return os.getenv("ProgramW6432") or os.getenv("ProgramFiles")
-  end)
+  folder = expand64(Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, key, "InstallDir", false, Duvex.KEY64))
 end
 -- example:end
 
 harness.expect("the type is REG_EXPAND_SZ", valueType, REG_EXPAND_SZ)
 harness.expect("the folder is the 64-bit one", folder, "C:\\Program Files\\My Application")
-harness.expect("AutoExpand true gives the 32-bit folder instead (on 64-bit Windows)",
-    Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, key, "InstallDir", true, Duvex.KEY64),
-    harness.on_64bit_windows and "C:\\Program Files (x86)\\My Application"
-                             or "C:\\Program Files\\My Application")
+-- Every name, in any case, with the 64-bit names where they exist.
+local system_root = os.getenv("SystemRoot")
+harness.expect("every %NAME% is expanded, in any case",
+    expand64("%programfiles%|%COMMONPROGRAMFILES%|%SystemRoot%|%NoSuchName%|100%"),
+    "C:\\Program Files|C:\\Program Files\\Common Files|" .. system_root .. "|%NoSuchName%|100%")
 harness.remove_key(HKEY_LOCAL_MACHINE, key)

@@ -3,8 +3,10 @@
 
 usage: editor_files_test.py GENERATOR CATALOGUE TYPES BUILT_EDITOR_DIR
 """
+import html
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -17,6 +19,13 @@ FILES = ("Duvex.d.lua", "duvex.luacheckrc")
 def read(path, mode="r"):
     with open(path, mode) as file:
         return file.read()
+
+
+def help_summary(action):
+    """The text of the summary paragraph of help/ACTION.htm, in one line."""
+    page = read(os.path.join(os.path.dirname(GENERATOR), "..", "help", action + ".htm"))
+    summary = re.search(r'<p class="summary">(.*?)</p>', page, re.S).group(1)
+    return " ".join(html.unescape(re.sub(r"<[^>]+>", "", summary)).split())
 
 
 class EditorFiles(unittest.TestCase):
@@ -51,6 +60,14 @@ class EditorFiles(unittest.TestCase):
             built = read(os.path.join(BUILT, name), "rb")
             self.assertEqual(read(self.path(os.path.join("first", name)), "rb"), built, name)
             self.assertEqual(read(self.path(os.path.join("second", name)), "rb"), built, name)
+
+    def test_each_actions_description_is_its_help_pages_summary(self):
+        definitions = read(os.path.join(BUILT, "Duvex.d.lua"))
+        described = re.findall(r"^---(.*)\n(?:---@.*\n)*function Duvex\.(\w+)\(", definitions, re.M)
+        self.assertTrue(described, "no action in the definitions")
+        for description, action in described:
+            with self.subTest(action=action):
+                self.assertEqual(description, help_summary(action))
 
     def test_an_action_only_the_catalogue_has_stops_it(self):
         types = self.altered_types(lambda t: t["results"].pop("RegistryGetAccess"))

@@ -127,6 +127,47 @@ harness.expect("the 32-bit view sees the key only on 32-bit Windows",
     not harness.on_64bit_windows)
 harness.remove_key(HKEY_LOCAL_MACHINE, machine_key)
 
+-- Which keys the views split on 64-bit Windows from Windows 7 on, as Wine
+-- gives them: each row a root key, a key below which a test key is made in
+-- the 64-bit view, and whether the 32-bit view sees it there. On 32-bit
+-- Windows both views are one registry and see every key.
+local placement = {
+  { HKEY_LOCAL_MACHINE, "Software", false },
+  { HKEY_LOCAL_MACHINE, "Software\\Classes", true },
+  { HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID", false },
+  { HKEY_LOCAL_MACHINE, "Software\\Classes\\Interface", false },
+  { HKEY_LOCAL_MACHINE, "Software\\Classes\\DirectShow", false },
+  { HKEY_LOCAL_MACHINE, "Software\\Classes\\Media Type", false },
+  { HKEY_LOCAL_MACHINE, "Software\\Classes\\MediaFoundation", false },
+  { HKEY_LOCAL_MACHINE, "Software\\Classes\\AppID", true },
+  { HKEY_LOCAL_MACHINE, "Software\\Policies", true },
+  { HKEY_CLASSES_ROOT, "CLSID", false },
+  { HKEY_CLASSES_ROOT, "Interface", false },
+  { HKEY_CLASSES_ROOT, "", true },
+  { HKEY_LOCAL_MACHINE, "System", true },
+  { HKEY_CURRENT_USER, "Software", true },
+  -- Wine's differences from Windows: Wine shares all of
+  -- HKEY_CURRENT_USER\Software\Classes, whose CLSID Windows 7 and later split,
+  -- and splits HKEY_LOCAL_MACHINE\Software\Clients, which Microsoft's table
+  -- of keys affected by WOW64 lists as shared (the Windows facts hold both).
+  { HKEY_CURRENT_USER, "Software\\Classes\\CLSID", true, "Wine shares it, Windows splits it" },
+  { HKEY_LOCAL_MACHINE, "Software\\Clients", false, "Wine splits it, Windows shares it" },
+}
+local root_names = { [HKEY_CLASSES_ROOT] = "HKEY_CLASSES_ROOT", [HKEY_CURRENT_USER] = "HKEY_CURRENT_USER",
+                     [HKEY_LOCAL_MACHINE] = "HKEY_LOCAL_MACHINE" }
+for _, row in ipairs(placement) do
+  local main_key, parent, shared_on_64bit, difference = row[1], row[2], row[3], row[4]
+  local key = (parent == "" and "" or parent .. "\\") .. "Duvex Documented Claims View"
+  harness.remove_key(main_key, key)
+  harness.make_key(main_key, key, { Duvex.KEY64 })
+  harness.expect("a key below " .. root_names[main_key] .. "\\" .. parent .. " is seen by the 32-bit view: "
+                 .. (shared_on_64bit and "shared" or "split") .. " on 64-bit Windows"
+                 .. (difference and " (" .. difference .. ")" or ""),
+      Duvex.RegistryDoesKeyExist(main_key, key, Duvex.KEY32),
+      shared_on_64bit or not harness.on_64bit_windows)
+  harness.remove_key(main_key, key)
+end
+
 -- The file-system actions switch the redirector on 64-bit Windows only.
 local disabled = Duvex.DisableFsRedirection()
 local disable_code = Application.GetLastError()
@@ -136,10 +177,64 @@ if harness.on_64bit_windows then
   harness.expect("DisableFsRedirection on 64-bit Windows", disabled, 0)
   harness.expect("RevertFsRedirection on 64-bit Windows", reverted, 0)
 else
-  harness.expect("DisableFsRedirection on 32-bit Windows", disabled, 1)
-  harness.expect("its code is 12041 or 12042", disable_code == 12041 or disable_code == 12042, true)
-  harness.expect("RevertFsRedirection on 32-bit Windows", reverted, 1)
-  harness.expect("its code is 12041 or 12043", revert_code == 12041 or revert_code == 12043, true)
+  -- The 32-bit prefix is a 32-bit Windows that has the redirection functions,
+  -- as Vista and later have (12041 is for one without them, 32-bit XP; a
+  -- native test patches GetProcAddress for it).
+  harness.expect("DisableFsRedirection on 32-bit Vista or later", disabled, 1)
+  harness.expect("its code on 32-bit Vista or later is 12042", disable_code, 12042)
+  harness.expect("RevertFsRedirection on 32-bit Vista or later", reverted, 1)
+  harness.expect("its code on 32-bit Vista or later is 12043", revert_code, 12043)
 end
+
+-- The codes of the deletions: a missing key is 1603 for RegistryDeleteTree,
+-- 1601 for RegistryDeleteKey; an empty SubKey is 1601 for RegistryDeleteTree.
+local deletions = {
+  { "RegistryDeleteTree of a missing key", Duvex.RegistryDeleteTree, root .. "\\Missing", 1603 },
+  { "RegistryDeleteTree of an empty SubKey", Duvex.RegistryDeleteTree, "", 1601 },
+  { "RegistryDeleteKey of a missing key", Duvex.RegistryDeleteKey, root .. "\\Missing", 1601 },
+}
+for _, row in ipairs(deletions) do
+  local claim, action, sub_key, code = row[1], row[2], row[3], row[4]
+  for _, each_view in ipairs({ Duvex.KEY64, Duvex.KEY32 }) do
+    harness.expect(claim .. " fails (view " .. each_view .. ")", action(HKEY_CURRENT_USER, sub_key, each_view), 1)
+    harness.expect_code(claim .. " gives its code (view " .. each_view .. ")", code)
+  end
+end
+
+-- The shape of a SubKey: a "/" belongs to a name; no leading backslash
+-- (Windows opens one only below HKEY_CLASSES_ROOT, Wine nowhere: see the
+-- Windows facts); a root key's name is a key name like any other.
+harness.make_key(HKEY_CURRENT_USER, root .. "\\a/b", { view })
+harness.expect("a / belongs to a name: a/b is one key",
+    table.concat(Duvex.RegistryGetKeyNames(HKEY_CURRENT_USER, root, view), ","), "a/b")
+harness.expect("a leading backslash opens nothing below HKEY_CURRENT_USER",
+    Duvex.RegistryDoesKeyExist(HKEY_CURRENT_USER, "\\" .. root, view), false)
+harness.expect("a leading backslash creates nothing below HKEY_CURRENT_USER",
+    Duvex.RegistryCreateKey(HKEY_CURRENT_USER, "\\" .. root .. "\\Lead", view), 1)
+harness.expect_code("a leading backslash: the create's code", 1600)
+harness.expect("a root key's name in SubKey names a key of that name below MainKey",
+    Duvex.RegistryDoesKeyExist(HKEY_CURRENT_USER, "HKEY_CURRENT_USER\\" .. root, view), false)
+
+-- The read-modify-write traps of Limits: a read that gave 1608 returns "",
+-- and writing back what it returned replaces the whole value.
+local long_path = string.rep("C:\\Tools;", 120)
+harness.set_value(HKEY_CURRENT_USER, root, "LongPath", long_path, REG_SZ, view)
+local long_read = Duvex.RegistryGetValue(HKEY_CURRENT_USER, root, "LongPath", false, view)
+harness.expect_code("a value over 1,024 bytes reads with 1608", 1608)
+harness.expect("... as \"\"", long_read, "")
+Duvex.RegistrySetValue(HKEY_CURRENT_USER, root, "LongPath", long_read .. ";C:\\Acme", REG_SZ, view)
+harness.expect("writing that read back replaces every entry with one",
+    Duvex.RegistryGetValue(HKEY_CURRENT_USER, root, "LongPath", false, view), ";C:\\Acme")
+-- ... and an expanded read loses its %NAME% references; in this 32-bit host
+-- %ProgramFiles% read from the 64-bit view is the x86 folder.
+harness.set_value(HKEY_CURRENT_USER, root, "Expand", "%SystemRoot%;%ProgramFiles%\\Acme",
+                  REG_EXPAND_SZ, view)
+harness.expect("AutoExpand false keeps the references",
+    Duvex.RegistryGetValue(HKEY_CURRENT_USER, root, "Expand", false, view),
+    "%SystemRoot%;%ProgramFiles%\\Acme")
+harness.expect("AutoExpand true replaces them, %ProgramFiles% with the host's 32-bit folder",
+    Duvex.RegistryGetValue(HKEY_CURRENT_USER, root, "Expand", true, view),
+    os.getenv("SystemRoot") .. ";" .. (harness.on_64bit_windows and "C:\\Program Files (x86)"
+                                       or "C:\\Program Files") .. "\\Acme")
 
 harness.remove_key(HKEY_CURRENT_USER, root)

@@ -311,7 +311,8 @@ TEST(Prompt, RunsChunksAsLuasOwnInterpreter) {
 }
 
 // A line of Ctrl-D or Ctrl-Z alone ends the input, whatever ends that line:
-// nothing after it runs.
+// nothing after it runs. Standard input is read as bytes, so only this rule
+// ends it at a Ctrl-Z (a 0x1A inside a line is data: the prompt table).
 struct EndLineCase {
   const char* name;
   const char* ending;  // the input after a first line "=1"
@@ -324,6 +325,9 @@ const EndLineCase kEndLines[] = {
     {"Ctrl-Z, CR LF as a Windows console gives it", "\x1a\r\n=2\n"},
     {"Ctrl-D, a final CR", "\x04\r"},
     {"Ctrl-D, CR CR LF", "\x04\r\r\n=2\n"},
+    {"Ctrl-Z, a final CR", "\x1a\r"},
+    {"Ctrl-Z, CR CR LF", "\x1a\r\r\n=2\n"},
+    {"Ctrl-Z, no line end", "\x1a"},
 };
 
 TEST(Prompt, EndsAtALineOfCtrlDOrCtrlZ) {
