@@ -3,6 +3,8 @@
 #                           type a value is written as, and the value codec:
 #                           neither Lua nor the binding layer, so the stand-in
 #                           host's checks and trace apply the plug-in's own code
+#                           (the host's own check of REG_BINARY text is a unit
+#                           that the module does not link)
 #   duvex_core              the rest of the plug-in but its exports
 #   duvex_host_environment  the globals a host gives every Lua state
 #   duvex_host_watch        the stand-in host's checks and trace
@@ -18,6 +20,7 @@ get_filename_component(duvex_source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(duvex_oldest_windows _WIN32_WINNT=0x0501 WINVER=0x0501)
 
 set(duvex_rule_sources
+  "${duvex_source_dir}/actions/registry/binary_token_flaws.cpp"
   "${duvex_source_dir}/actions/registry/data_encoding.cpp"
   "${duvex_source_dir}/actions/registry/key_rules.cpp"
   "${duvex_source_dir}/actions/registry/number_rules.cpp"

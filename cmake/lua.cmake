@@ -32,8 +32,8 @@ if(NOT lua_copyright_line MATCHES "\"([^\"]+)\"")
   message(FATAL_ERROR "No LUA_COPYRIGHT text in ${LUA_SOURCE_DIR}/lua.h")
 endif()
 set(lua_copyright "${CMAKE_MATCH_1}")
-configure_file("${CMAKE_SOURCE_DIR}/host/lua51_version.h.in" generated/lua51_version.h @ONLY)
-target_sources(lua51 PRIVATE "${CMAKE_SOURCE_DIR}/host/lua51.rc")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/lua51_version.h.in" generated/lua51_version.h @ONLY)
+target_sources(lua51 PRIVATE "${CMAKE_CURRENT_LIST_DIR}/lua51.rc")
 target_include_directories(lua51 PRIVATE "${CMAKE_BINARY_DIR}/generated")
-set_source_files_properties("${CMAKE_SOURCE_DIR}/host/lua51.rc" PROPERTIES OBJECT_DEPENDS
+set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/lua51.rc" PROPERTIES OBJECT_DEPENDS
   "${CMAKE_BINARY_DIR}/generated/lua51_version.h")

@@ -1,9 +1,9 @@
 #include "host/data_checks.h"
 
-#include <cstring>
-
+#include "actions/registry/binary_token_flaws.h"
 #include "actions/registry/number_rules.h"
 #include "actions/registry/value_codec.h"
+#include "binding/error_codes.h"
 #include "host/registry_names.h"
 #include "host/script_values.h"
 
@@ -52,14 +52,16 @@ std::string IntegerWarning(const DataArgument& data, uint32_t type, const std::s
 }
 
 // Data stored whole whose bytes a read does not take: RegistryGetValue then
-// fails with 1608.
+// fails with 1608. Its length is told in characters of the ANSI code page,
+// as the script author wrote them.
 std::string LengthWarning(const DataArgument& data, int32_t requestedType) {
   EncodedValue encoded;
   if (!EncodeDataArgument(data, requestedType, encoded) || encoded.size <= kQueryCapacity) return "";
-  return std::string(TypeName(encoded.type)) + " Data of " + std::to_string(std::strlen(data.text)) +
-         " characters is stored as " + std::to_string(encoded.size) + " bytes, more than the " +
-         std::to_string(kQueryCapacity) +
-         " that RegistryGetValue reads: reading it back gives \"\" and code 1608";
+  return std::string(TypeName(encoded.type)) + " Data of " +
+         std::to_string(CharacterCount(data.text)) + " characters is stored as " +
+         std::to_string(encoded.size) + " bytes, more than the " + std::to_string(kQueryCapacity) +
+         " that RegistryGetValue reads: reading it back gives \"\" and code " +
+         std::to_string(ERR_SET_OR_READ_VALUE_FAILED);
 }
 
 }  // namespace

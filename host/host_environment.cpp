@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "binding/error_codes.h"
+
 extern "C" {
 #include "lauxlib.h"
 #include "lua.h"
@@ -62,12 +64,12 @@ const struct {
   int code;
   const char* text;
 } kHostMessages[] = {
-    {1600, "The registry key could not be created."},
-    {1601, "The registry key could not be deleted."},
-    {1602, "The registry value could not be deleted."},
-    {1603, "The registry key could not be opened."},
-    {1605, "The environment variables in the registry value could not be expanded."},
-    {1608, "The registry value could not be set or read."},
+    {ERR_CREATE_KEY_FAILED, "The registry key could not be created."},
+    {ERR_DELETE_KEY_FAILED, "The registry key could not be deleted."},
+    {ERR_DELETE_VALUE_FAILED, "The registry value could not be deleted."},
+    {ERR_OPEN_KEY_FAILED, "The registry key could not be opened."},
+    {ERR_EXPAND_VALUE_FAILED, "The environment variables in the registry value could not be expanded."},
+    {ERR_SET_OR_READ_VALUE_FAILED, "The registry value could not be set or read."},
 };
 
 const luaL_Reg kApplication[] = {

@@ -10,6 +10,13 @@ extern "C" {
 
 namespace {
 
+// Where the character at `at` ends. Scripts' texts are in the ANSI code page,
+// where a lead byte and the byte after it are one character.
+size_t CharacterEnd(const std::string& text, size_t at) {
+  const bool twoBytes = at + 1 < text.size() && IsDBCSLeadByte(static_cast<BYTE>(text[at]));
+  return at + (twoBytes ? 2 : 1);
+}
+
 // Long enough for a registry path of a few levels, short enough for a line.
 constexpr size_t kShownTextLength = 48;
 
@@ -54,14 +61,20 @@ std::string NumberText(lua_State* L, int index) {
 
 std::string Shortened(const std::string& text, size_t limit) {
   if (text.size() <= limit) return text;
-  // Scripts' texts are in the ANSI code page: a double-byte character stays
-  // whole or goes whole, its trail byte never left without its lead.
+  // A double-byte character stays whole or goes whole, its trail byte never
+  // left without its lead.
   size_t end = 0;
   for (size_t next; end < limit; end = next) {
-    next = end + (IsDBCSLeadByte(static_cast<BYTE>(text[end])) ? 2 : 1);
+    next = CharacterEnd(text, end);
     if (next > limit) break;
   }
   return text.substr(0, end) + "...";
+}
+
+size_t CharacterCount(const std::string& text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); at = CharacterEnd(text, at)) ++count;
+  return count;
 }
 
 std::string DescribeText(const std::string& text) {

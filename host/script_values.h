@@ -13,5 +13,9 @@ std::string DescribeValue(lua_State* L, int index);
 // falls between characters of the ANSI code page, never inside a double-byte one.
 std::string Shortened(const std::string& text, size_t limit);
 
+// The characters of `text` in the ANSI code page: a double-byte character
+// counts once.
+size_t CharacterCount(const std::string& text);
+
 // A text as DescribeValue shows a string: quoted, long texts shortened.
 std::string DescribeText(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "actions/registry/binary_tokens.h"
 #include "actions/registry/number_rules.h"
 
 namespace {
@@ -52,48 +53,17 @@ bool NextField(const char*& cursor, char separator, LeadByteTest isLeadByte, con
   return true;
 }
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// One REG_BINARY token read the way sscanf(token, "%02X", ...) reads it: white
-// space skipped, then a field of at most two characters, an optional sign and
-// hexadecimal digits, with "-" negating. The low byte of the value is the data
-// byte; a token from which no digit is read gives 00.
-unsigned char ByteFromToken(const char* begin, const char* end) {
-  while (begin != end && IsTextWhiteSpace(*begin)) ++begin;
-  const char* fieldEnd = end - begin > 2 ? begin + 2 : end;
-  const bool negative = begin != fieldEnd && *begin == '-';
-  if (begin != fieldEnd && (*begin == '-' || *begin == '+')) ++begin;
-  unsigned value = 0;
-  for (int digit; begin != fieldEnd && (digit = HexDigitValue(*begin)) >= 0; ++begin) {
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
-  return static_cast<unsigned char>(negative ? 0u - value : value);
-}
-
 bool EncodeBinary(const char* text, EncodedValue& out) {
   const char* cursor = text;
   const char* begin;
   const char* end;
   // Every byte of a two-byte character is at least 0x40, so no space can
   // hide in one: the tokens need no code page.
-  while (NextField(cursor, ' ', nullptr, begin, end)) {
+  while (NextBinaryToken(cursor, begin, end)) {
     if (out.size == kMaxBinaryTokens) return false;
     out.bytes[out.size++] = ByteFromToken(begin, end);
   }
   return true;
-}
-
-TokenFlaw FlawOf(const char* begin, const char* end) {
-  if (end - begin > 2) return TokenFlaw::kLongerThanTwo;
-  for (; begin != end; ++begin) {
-    if (HexDigitValue(*begin) < 0) return TokenFlaw::kNotHexadecimal;
-  }
-  return TokenFlaw::kNone;
 }
 
 bool EncodeMultiString(const char* text, LeadByteTest isLeadByte, EncodedValue& out) {
@@ -182,6 +152,33 @@ void DecodeHex(const unsigned char* data, size_t size, DecodedValue& out) {
 
 }  // namespace
 
+bool NextBinaryToken(const char*& cursor, const char*& begin, const char*& end) {
+  return NextField(cursor, ' ', nullptr, begin, end);
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// One REG_BINARY token read the way sscanf(token, "%02X", ...) reads it: white
+// space skipped, then a field of at most two characters, an optional sign and
+// hexadecimal digits, with "-" negating. The low byte of the value is the data
+// byte; a token from which no digit is read gives 00.
+unsigned char ByteFromToken(const char* begin, const char* end) {
+  while (begin != end && IsTextWhiteSpace(*begin)) ++begin;
+  const char* fieldEnd = end - begin > 2 ? begin + 2 : end;
+  const bool negative = begin != fieldEnd && *begin == '-';
+  if (begin != fieldEnd && (*begin == '-' || *begin == '+')) ++begin;
+  unsigned value = 0;
+  for (int digit; begin != fieldEnd && (digit = HexDigitValue(*begin)) >= 0; ++begin) {
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  return static_cast<unsigned char>(negative ? 0u - value : value);
+}
+
 uint32_t TypeWrittenFor(int32_t requestedType) {
   // Negative numbers become values above 2^31, which name no type with an
   // encoding of its own and so write REG_SZ like every other number.
@@ -233,20 +230,6 @@ bool EncodeValueNumber(int32_t requestedType, double number, const char* text,
     default:
       return EncodeValueText(requestedType, text, out);
   }
-}
-
-BinaryTokenCheck FindFlawedBinaryToken(const char* text) {
-  const char* cursor = text;
-  const char* begin;
-  const char* end;
-  while (NextField(cursor, ' ', nullptr, begin, end)) {
-    const TokenFlaw flaw = FlawOf(begin, end);
-    if (flaw != TokenFlaw::kNone) {
-      return {flaw, static_cast<size_t>(begin - text), static_cast<size_t>(end - begin),
-              ByteFromToken(begin, end)};
-    }
-  }
-  return {TokenFlaw::kNone, 0, 0, 0};
 }
 
 void DecodeValueData(uint32_t type, const unsigned char* data, size_t size, DecodedValue& out) {

@@ -58,23 +58,6 @@ bool EncodeValueText(int32_t requestedType, const char* text, EncodedValue& out,
 bool EncodeValueNumber(int32_t requestedType, double number, const char* text,
                        EncodedValue& out);
 
-// A REG_BINARY token that does not spell the byte stored for it: one of more
-// than two characters, of which only the first two are read, or one with a
-// character other than 0-9, A-F and a-f (white space, a sign, a letter beyond
-// F), which reads as fewer digits or none.
-enum class TokenFlaw { kNone, kLongerThanTwo, kNotHexadecimal };
-struct BinaryTokenCheck {
-  TokenFlaw flaw;      // the longer-than-two flaw is named first when both apply
-  size_t offset;       // of the token in the text
-  size_t length;       // of the token
-  unsigned char byte;  // stored for it
-};
-
-// The first flawed token of REG_BINARY Data text, split into tokens as
-// EncodeValueText splits it; TokenFlaw::kNone when every token is one or two
-// hexadecimal digits (spaces anywhere, and no token at all, are no flaw).
-BinaryTokenCheck FindFlawedBinaryToken(const char* text);
-
 constexpr size_t kQueryCapacity = 1024;  // bytes a value read offers the platform
 constexpr size_t kDecodedCapacity = 3 * kQueryCapacity + 1;  // hex text of them and a NUL
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The product's folders include one another in one direction only:
-plugin -> actions -> binding, and host -> actions (the stand-in host applies
-the plug-in's own rules). The help sources' topic map is the plug-in's too.
+plugin -> actions -> binding, and host -> actions and binding (the stand-in
+host applies the plug-in's own rules and names its result codes). The help
+sources' topic map is the plug-in's too.
 Prints each include that points another way, with its file and line.
 
 usage: check_include_direction.py SOURCE_DIR
@@ -15,7 +16,7 @@ ALLOWED = {
     "plugin": {"actions", "binding", "help"},
     "actions": {"binding"},
     "binding": set(),
-    "host": {"actions"},
+    "host": {"actions", "binding"},
 }
 # Every folder of the product's sources, so an include of any of them counts.
 FOLDERS = set(ALLOWED) | {"help", "resources"}

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/registry/binary_token_flaws.h"
 #include "actions/registry/number_rules.h"
 #include "actions/registry/value_codec.h"
 

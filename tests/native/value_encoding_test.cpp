@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "actions/registry/binary_token_flaws.h"
 #include "actions/registry/value_codec.h"
 #include "test_support.h"
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -595,6 +596,22 @@ TEST(CheckData, WarnsAtEachLineWhereStoredDataDiffersOrCannotBeRead) {
 }
 
 TEST(CheckData, CleanFormsDrawNoWarning) { ExpectDataWarnings(kDataCleanCases, 0); }
+
+// The length warning counts characters as the script author wrote them: 600
+// times 0x82 0xA0 are 600 characters (HIRAGANA LETTER A) in code page 932,
+// and 1,200 in a code page of single bytes. Runs in 932 as well.
+TEST(CheckData, LengthWarningCountsCharactersOfTheCodePage) {
+  const char* expected = std::getenv("DUVEX_ANSI_CODE_PAGE");
+  if (expected != nullptr) ASSERT_EQ(std::to_string(GetACP()), expected);
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += "\x82\xa0";
+  const std::string characters = GetACP() == 932 ? "600" : "1200";
+  ExpectDataWarnings({{"600 double-byte characters", "string.rep('\\130\\160', 600)", "REG_SZ",
+                       "RegistrySetValue: REG_SZ Data of " + characters +
+                           " characters is stored as 1201 bytes," + kUnreadable,
+                       Terminated(text)}},
+                     kExitWarnings);
+}
 
 // Writes that fail would each draw a warning had they succeeded; a failed
 // write stores nothing and draws none.
