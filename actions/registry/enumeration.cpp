@@ -74,6 +74,10 @@ void CollectNames(HKEY key, const NameKind& kind, NameList& list) {
 
 NameList ListNames(const KeyArguments& arguments, const NameKind& kind) {
   NameList list;
+  if (arguments.subKey.refused) {
+    list.code = ERR_OPEN_KEY_FAILED;
+    return list;
+  }
   RegistryKey key(arguments);
   if (key.Open(KEY_READ) != ERROR_SUCCESS) {
     list.code = ERR_OPEN_KEY_FAILED;

@@ -25,6 +25,7 @@ const char kDeleteKeyEx[] = "RegDeleteKeyExA";
 const char kDeleteTree[] = "RegDeleteTreeA";
 
 int CreateKey(const KeyArguments& arguments) {
+  if (arguments.subKey.refused) return ERR_CREATE_KEY_FAILED;
   RegistryKey key(arguments);
   return key.Create(KEY_WRITE) == ERROR_SUCCESS ? 0 : ERR_CREATE_KEY_FAILED;
 }
@@ -44,6 +45,7 @@ int DeleteKeyInView(const RuntimeLibrary& registry, const RegistryKey& key) {
 // lookup, through functions every platform has; every other value, other
 // non-zero ones included, looks up the functions that take a view.
 int DeleteKey(const KeyArguments& arguments) {
+  if (arguments.subKey.refused) return ERR_DELETE_KEY_FAILED;
   RegistryKey key(arguments);
   if (key.OpenRootKey(KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
   if (arguments.view.isExactlyKey32) {
@@ -76,6 +78,7 @@ int ShellDeleteTree(HKEY key, int failureCode) {
 // The routes as for DeleteKey. On the route with lookup the key is emptied
 // first and then removed by name in the view.
 int DeleteTree(const KeyArguments& arguments) {
+  if (arguments.subKey.refused) return ERR_OPEN_KEY_FAILED;
   RegistryKey key(arguments);
   if (NamesTheRootItself(key.subKey())) return ERR_DELETE_KEY_FAILED;
   if (key.Open(KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
@@ -90,6 +93,7 @@ int DeleteTree(const KeyArguments& arguments) {
 }
 
 bool KeyOpens(const KeyArguments& arguments, REGSAM access) {
+  if (arguments.subKey.refused) return false;
   RegistryKey key(arguments);
   return key.Open(access) == ERROR_SUCCESS;
 }

@@ -3,7 +3,7 @@
 // SubKey is copied: the Lua string belongs to the stack, and the work phase
 // holds its own.
 RegistryKey::RegistryKey(const KeyArguments& key)
-    : root_(key.root), subKey_(key.subKey), viewFlag_(key.view.flag) {}
+    : root_(key.root), subKey_(key.subKey.text), viewFlag_(key.view.flag) {}
 
 RegistryKey::~RegistryKey() {
   if (handle_ != nullptr) RegCloseKey(handle_);
