@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
 
 #include "actions/actions.h"
 #include "actions/registry/argument_readers.h"
@@ -35,7 +34,7 @@ int CreateKey(const KeyArguments& arguments) {
 int DeleteKeyInView(const RuntimeLibrary& registry, const RegistryKey& key) {
   const auto deleteKeyEx = registry.Find<DeleteKeyExFunction>(kDeleteKeyEx);
   if (deleteKeyEx == nullptr) return ERR_REGISTRY_NOT_SUPPORTED;
-  const LONG status = deleteKeyEx(key.root(), key.subKey().c_str(), key.InView(KEY_ALL_ACCESS), 0);
+  const LONG status = deleteKeyEx(key.root(), key.subKey(), key.InView(KEY_ALL_ACCESS), 0);
   return status == ERROR_SUCCESS ? 0 : ERR_DELETE_KEY_FAILED;
 }
 
@@ -49,7 +48,7 @@ int DeleteKey(const KeyArguments& arguments) {
   RegistryKey key(arguments);
   if (key.OpenRootKey(KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
   if (arguments.view.isExactlyKey32) {
-    const LONG status = RegDeleteKeyA(key.handle(), key.subKey().c_str());
+    const LONG status = RegDeleteKeyA(key.handle(), key.subKey());
     return status == ERROR_SUCCESS ? 0 : ERR_DELETE_KEY_FAILED;
   }
   // Declared after the key, so the library is freed before the key is closed.
@@ -59,8 +58,9 @@ int DeleteKey(const KeyArguments& arguments) {
 
 // An empty sub key, or one of backslashes only, opens the root key itself:
 // its tree is everything below that root, which is never deleted.
-bool NamesTheRootItself(const std::string& subKey) {
-  return subKey.find_first_not_of('\\') == std::string::npos;
+bool NamesTheRootItself(const char* subKey) {
+  while (*subKey == '\\') ++subKey;
+  return *subKey == '\0';
 }
 
 // The shell's tree deletion of the opened key. It may empty the key and
