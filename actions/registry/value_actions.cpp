@@ -20,8 +20,9 @@ namespace {
 // Characters offered to the expansion of REG_EXPAND_SZ text.
 constexpr DWORD kExpansionCapacity = 32768;
 
-// The encoding comes first, so a text that cannot be written whole never
-// opens the key.
+// The names are judged first and the encoding next, so that neither a refused
+// name nor a text that cannot be written whole opens the key; a refused name
+// outranks the encoding's failure.
 int SetValue(const KeyArguments& arguments, const NameArgument& name, const DataArgument& data,
              int32_t type) {
   const int refusal = RefusedNamesCode(arguments, name, ERR_SET_OR_READ_VALUE_FAILED);
