@@ -21,8 +21,9 @@ const TableConstant kConstants[] = {
 
 // The one way into every action: clears the host's last error first when the
 // list says so, then runs the action. An action whose work could not get the
-// memory it needed pushed nothing; the script then gets Lua's own memory
-// error, raised here where no object of the action is alive any more.
+// memory it needed pushed nothing; the error is raised here, where no object
+// of the action is alive any more. Lua 5.1 lets a C function raise only a
+// run-time error, whose value is the text "not enough memory".
 template <int (*Action)(lua_State*), bool ClearsLastErrorFirst>
 int EnterAction(lua_State* L) {
   if (ClearsLastErrorFirst) ResetHostLastError(L);

@@ -12,7 +12,7 @@ int32_t __cdecl irPlg_GetPluginName(char* memory, int32_t* size) {
 }
 
 int32_t __cdecl irPlg_GetPluginVersion(char* memory, int32_t* size) {
-  return CopyToHostBuffer(PluginVersionText().c_str(), memory, size);
+  return CopyToHostBuffer(PluginVersionText().text, memory, size);
 }
 
 int32_t __cdecl irPlg_GetAuthorInfo(char* memory, int32_t* size) {

@@ -1,5 +1,6 @@
 #include "plugin/help_topics.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -31,10 +32,19 @@ const HelpTopic kHelpTopics[] = {
 }  // namespace
 
 int HelpTopicFor(const char* actionName) {
+  if (actionName == nullptr) return kDefaultHelpTopic;
   for (const HelpTopic& entry : kHelpTopics) {
     if (std::strcmp(entry.actionName, actionName) == 0) return entry.topic;
   }
   return kDefaultHelpTopic;
 }
 
-std::string HelpFilePath(const char* folder) { return std::string(folder) + "\\Duvex.chm"; }
+char* HelpFilePath(const char* folder) {
+  static const char kFileName[] = "\\Duvex.chm";
+  const size_t length = std::strlen(folder);
+  char* path = static_cast<char*>(std::malloc(length + sizeof kFileName));
+  if (path == nullptr) return nullptr;
+  std::memcpy(path, folder, length);
+  std::memcpy(path + length, kFileName, sizeof kFileName);
+  return path;
+}

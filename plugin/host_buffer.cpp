@@ -3,8 +3,9 @@
 #include <cstring>
 
 int32_t CopyToHostBuffer(const char* text, char* memory, int32_t* size) {
+  if (size == nullptr) return -1;
   const int32_t length = static_cast<int32_t>(std::strlen(text));
-  if (*size < length) {
+  if (memory == nullptr || *size < length) {
     *size = length;
     return -1;
   }

@@ -7,5 +7,8 @@
 // the answer is -1. Otherwise the first `*size` bytes are zeroed, the text and
 // its terminating zero are copied to the start, and the answer is the length.
 // A size equal to the length is accepted: the host then owes the byte after
-// the counted ones for the terminating zero.
+// the counted ones for the terminating zero. The host's pointers are checked
+// first: a null `size` answers -1 with nothing read or written; a null
+// `memory` answers -1 with the length stored in `*size`, whatever it held,
+// and nothing written.
 int32_t CopyToHostBuffer(const char* text, char* memory, int32_t* size);

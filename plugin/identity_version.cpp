@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include <memory>
-#include <new>
+#include <cstdlib>
+#include <cstring>
 
 #include "actions/runtime_library.h"
 #include "plugin/identity_text.h"
@@ -30,25 +30,23 @@ struct Translation {
   WORD codePage;
 };
 
-// A folder name of `length` characters that fits the buffer, or nothing.
-std::string UsableFolder(const char* folder, UINT length) {
-  return length != 0 && length < MAX_PATH ? std::string(folder, length) : std::string();
-}
+// The length of a folder name that fits the buffer, or 0.
+UINT UsableFolder(UINT length) { return length < MAX_PATH ? length : 0; }
 
 // The folder of the 32-bit system DLLs: SysWOW64 on 64-bit Windows, which a
 // 32-bit process loads from whether or not its thread has switched
 // file-system redirection off; the system folder where there is no such
 // folder. Windows XP's kernel32 lacks GetSystemWow64DirectoryA, so it is
-// looked up at the moment of use.
-std::string SystemLibraryFolder() {
-  char folder[MAX_PATH];
+// looked up at the moment of use. Written into `folder` (MAX_PATH bytes);
+// the answer is its length, 0 when there is none.
+UINT SystemLibraryFolder(char* folder) {
   const RuntimeLibrary kernel("kernel32.dll");
   const auto wow64Folder = kernel.Find<FolderFunction>("GetSystemWow64DirectoryA");
   if (wow64Folder != nullptr) {
-    const std::string found = UsableFolder(folder, wow64Folder(folder, MAX_PATH));
-    if (!found.empty()) return found;
+    const UINT length = UsableFolder(wow64Folder(folder, MAX_PATH));
+    if (length != 0) return length;
   }
-  return UsableFolder(folder, GetSystemDirectoryA(folder, MAX_PATH));
+  return UsableFolder(GetSystemDirectoryA(folder, MAX_PATH));
 }
 
 // The FileVersion string of the version data in `block`, in the string table
@@ -67,13 +65,19 @@ const char* FileVersionString(QueryFunction query, const void* block) {
   return static_cast<const char*>(found);
 }
 
-std::string VersionText(const VersionFunctions& version) {
+// The block of version data has no bound of its own, so it comes from the
+// heap; when the heap refuses it, the version is unknown.
+VersionText ReadVersionText(const VersionFunctions& version) {
   const DWORD size = version.size(kModuleFileName, nullptr);
-  if (size == 0) return kUnknownVersion;
-  std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
-  if (!block || !version.read(kModuleFileName, 0, size, block.get())) return kUnknownVersion;
-  const char* fileVersion = FileVersionString(version.query, block.get());
-  return fileVersion != nullptr ? DottedFileVersion(fileVersion) : kUnknownVersion;
+  if (size == 0) return UnknownVersion();
+  void* block = std::malloc(size);
+  const char* fileVersion = nullptr;
+  if (block != nullptr && version.read(kModuleFileName, 0, size, block)) {
+    fileVersion = FileVersionString(version.query, block);
+  }
+  const VersionText text = fileVersion != nullptr ? DottedFileVersion(fileVersion) : UnknownVersion();
+  std::free(block);
+  return text;
 }
 
 }  // namespace
@@ -81,17 +85,20 @@ std::string VersionText(const VersionFunctions& version) {
 // version.dll is no KnownDLL: loaded by its bare name, a copy planted in the
 // host's folder would run inside the host. It is loaded by its full path
 // instead, at each query and freed after it, as the queries keep no state.
-std::string PluginVersionText() {
-  const std::string folder = SystemLibraryFolder();
-  if (folder.empty()) return kUnknownVersion;
-  const RuntimeLibrary library((folder + "\\version.dll").c_str());
+VersionText PluginVersionText() {
+  static const char kLibraryName[] = "\\version.dll";
+  char path[MAX_PATH + sizeof kLibraryName];
+  const UINT length = SystemLibraryFolder(path);
+  if (length == 0) return UnknownVersion();
+  std::memcpy(path + length, kLibraryName, sizeof kLibraryName);
+  const RuntimeLibrary library(path);
   const VersionFunctions version = {
       library.Find<SizeFunction>("GetFileVersionInfoSizeA"),
       library.Find<ReadFunction>("GetFileVersionInfoA"),
       library.Find<QueryFunction>("VerQueryValueA"),
   };
   if (version.size == nullptr || version.read == nullptr || version.query == nullptr) {
-    return kUnknownVersion;
+    return UnknownVersion();
   }
-  return VersionText(version);
+  return ReadVersionText(version);
 }

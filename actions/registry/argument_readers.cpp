@@ -2,7 +2,25 @@
 
 #include "actions/registry/key_rules.h"
 #include "actions/registry/number_rules.h"
+#include "binding/error_codes.h"
 #include "binding/host_binding.h"
+#include "binding/lua_api.h"
+
+namespace {
+
+// Checked as a string (which may raise), then judged by the length Lua
+// keeps, which counts the bytes after a NUL too.
+NameArgument ReadNameArgument(lua_State* L, int index) {
+  const char* text = CheckStringArgument(L, index);
+  size_t length = 0;
+  lua_tolstring(L, index, &length);
+  size_t position = 0;
+  while (position < length && text[position] != '\0') ++position;
+  while (position < length && text[position] == '\0') ++position;
+  return {text, position < length};
+}
+
+}  // namespace
 
 int32_t ReadIntegerArgument(lua_State* L, int index) {
   return IntegerFromNumber(ReadNumberArgument(L, index));
@@ -23,12 +41,17 @@ ViewArgument ReadViewArgument(lua_State* L, int index) {
 
 KeyArguments ReadKeyArguments(lua_State* L, int viewIndex) {
   const HKEY root = ReadRootKeyArgument(L, 1);
-  const char* subKey = CheckStringArgument(L, 2);
+  const NameArgument subKey = ReadNameArgument(L, 2);
   const ViewArgument view = viewIndex == kNoViewArgument ? ViewArgument{0, false}
                                                          : ReadViewArgument(L, viewIndex);
   return {root, subKey, view};
 }
 
-const char* ReadValueNameArgument(lua_State* L, int index) {
-  return CheckStringArgument(L, index);
+NameArgument ReadValueNameArgument(lua_State* L, int index) {
+  return ReadNameArgument(L, index);
+}
+
+int RefusedNamesCode(const KeyArguments& key, const NameArgument& value, int valueCode) {
+  if (key.subKey.refused) return ERR_OPEN_KEY_FAILED;
+  return value.refused ? valueCode : 0;
 }

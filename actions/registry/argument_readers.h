@@ -26,16 +26,30 @@ struct ViewArgument {
 };
 ViewArgument ReadViewArgument(lua_State* L, int index);
 
+// A SubKey or value name as the work uses it: the Lua string in place, which
+// ends at its first NUL byte. A name in which a NUL byte is followed by any
+// other byte names something other than what the script wrote, so the action
+// refuses it in place of the work; trailing NUL bytes alone are dropped.
+struct NameArgument {
+  const char* text;
+  bool refused;
+};
+
 // The key a registry action names: MainKey (argument 1), SubKey (2) and
 // RegistryView at `viewIndex`, the action's last demanded argument. With
 // kNoViewArgument the key opens in the plug-in's own view (no view flag).
 struct KeyArguments {
   HKEY root;
-  const char* subKey;
+  NameArgument subKey;
   ViewArgument view;
 };
 constexpr int kNoViewArgument = 0;
 KeyArguments ReadKeyArguments(lua_State* L, int viewIndex);
 
 // Value, the name of a value; the empty string names the key's default value.
-const char* ReadValueNameArgument(lua_State* L, int index);
+NameArgument ReadValueNameArgument(lua_State* L, int index);
+
+// The code of an action on a value whose names are refused: a refused SubKey
+// gives 1603 and outranks a refused Value, which gives `valueCode`. 0 when
+// both names are used.
+int RefusedNamesCode(const KeyArguments& key, const NameArgument& value, int valueCode);

@@ -4,8 +4,8 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
 
 #include "actions/actions.h"
 #include "actions/registry/argument_readers.h"
@@ -47,49 +47,80 @@ constexpr DWORD AnsiNameCapacity(DWORD longestName) { return 3 * longestName + 1
 constexpr NameKind kSubKeyNames = {SubKeyNameAtIndex, AnsiNameCapacity(255)};
 constexpr NameKind kValueNames = {ValueNameAtIndex, AnsiNameCapacity(16383)};
 
-// The listing, or nil when the key does not open in the view.
+// The listing, gathered by the work: the names one after another, each with
+// its terminating zero, in a block of the plug-in's heap that the action
+// frees on every path. Plain values only, as the table is pushed under
+// protection (PushNameTable) with the list's address as its argument.
 struct NameList {
-  int code = 0;
-  std::vector<std::string> names;  // in the platform's order, index 0 first
-  bool brokenOff = false;          // a call failed with anything but "no more items"
-
-  void Push(lua_State* L) const;
+  int code;
+  bool outOfMemory;  // the block could not grow; nothing is listed
+  bool brokenOff;    // a call failed with anything but "no more items"
+  char* names;       // in the platform's order, index 0 first
+  size_t count;
+  size_t used;       // bytes of `names` in use
+  size_t capacity;   // bytes allocated
 };
 
-// The entry that breaks the listing off, and every entry after it, is not
-// listed; the listing still counts as done.
+constexpr size_t kFirstListCapacity = 4096;
+
+// Room for `needed` more bytes at the end of the names; false when the heap
+// refuses it (the block already held stays the list's, to be freed).
+bool MakeRoom(NameList& list, size_t needed) {
+  if (list.capacity - list.used >= needed) return true;
+  size_t capacity = list.capacity == 0 ? kFirstListCapacity : list.capacity;
+  while (capacity - list.used < needed) capacity *= 2;
+  char* grown = static_cast<char*>(std::realloc(list.names, capacity));
+  if (grown == nullptr) return false;
+  list.names = grown;
+  list.capacity = capacity;
+  return true;
+}
+
+// Each name is read straight into the list, with room for the longest name
+// of its kind. The entry that breaks the listing off, and every entry after
+// it, is not listed; the listing still counts as done.
 void CollectNames(HKEY key, const NameKind& kind, NameList& list) {
-  std::vector<char> name(kind.capacity);
   for (DWORD index = 0;; ++index) {
+    if (!MakeRoom(list, kind.capacity)) {
+      list.outOfMemory = true;
+      return;
+    }
+    char* name = list.names + list.used;
     DWORD size = kind.capacity;
-    const LONG status = kind.nameAtIndex(key, index, name.data(), &size);
+    const LONG status = kind.nameAtIndex(key, index, name, &size);
     if (status == ERROR_NO_MORE_ITEMS) return;
     if (status != ERROR_SUCCESS) {
       list.brokenOff = true;
       return;
     }
-    list.names.emplace_back(name.data());
+    list.used += std::strlen(name) + 1;
+    ++list.count;
   }
 }
 
-NameList ListNames(const KeyArguments& arguments, const NameKind& kind) {
-  NameList list;
+void ListNames(const KeyArguments& arguments, const NameKind& kind, NameList& list) {
+  if (arguments.subKey.refused) {
+    list.code = ERR_OPEN_KEY_FAILED;
+    return;
+  }
   RegistryKey key(arguments);
   if (key.Open(KEY_READ) != ERROR_SUCCESS) {
     list.code = ERR_OPEN_KEY_FAILED;
   } else {
     CollectNames(key.handle(), kind, list);
   }
-  return list;
 }
 
-// An array indexed from 1 without gaps, so the script's # operator counts it.
-void PushNameTable(lua_State* L, const NameList& list) {
+// Called under protection with the list's address: an array indexed from 1
+// without gaps, so the script's # operator counts it.
+int PushNameTable(lua_State* L) {
+  const NameList& list = *static_cast<const NameList*>(lua_touserdata(L, 1));
   lua_createtable(L, 0, 0);
+  const char* name = list.names;
   double position = 0;
-  for (const std::string& name : list.names) {
+  for (size_t i = 0; i < list.count; ++i, name += std::strlen(name) + 1) {
     lua_pushnumber(L, ++position);
-    lua_pushlstring(L, name.data(), name.size());
+    lua_pushstring(L, name);
     lua_settable(L, -3);
   }
   if (list.brokenOff) {
@@ -97,14 +128,29 @@ void PushNameTable(lua_State* L, const NameList& list) {
     lua_pushstring(L, kBrokenOffEntry);
     lua_settable(L, -3);
   }
+  return 1;
 }
 
-void NameList::Push(lua_State* L) const {
-  if (code == 0) {
-    PushNameTable(L, *this);
-  } else {
+// The function that builds the table and its argument are pushed before the
+// list exists, so that nothing which may raise runs while the list holds
+// memory except the protected call; the list is freed before its error, if
+// any, is raised again. Raising and reporting come once the list is gone.
+int ListingAction(lua_State* L, const KeyArguments& arguments, const NameKind& kind) {
+  NameList list = {};
+  lua_pushcfunction(L, PushNameTable);
+  lua_pushlightuserdata(L, &list);
+  ListNames(arguments, kind, list);
+  if (list.outOfMemory || list.code != 0) {
+    std::free(list.names);
+    lua_settop(L, -3);
+    if (list.outOfMemory) return kActionOutOfMemory;
     lua_pushnil(L);
+    return ReportAction(L, list.code);
   }
+  const int status = lua_pcall(L, 1, 1, 0);
+  std::free(list.names);
+  if (status != 0) lua_error(L);
+  return ReportAction(L, list.code);
 }
 
 }  // namespace
@@ -112,11 +158,11 @@ void NameList::Push(lua_State* L) const {
 int RegistryGetKeyNames(lua_State* L) {
   CheckArgumentCount(L, 3);
   const KeyArguments key = ReadKeyArguments(L, 3);
-  return FinishAction(L, ListNames(key, kSubKeyNames));
+  return ListingAction(L, key, kSubKeyNames);
 }
 
 int RegistryGetValueNames(lua_State* L) {
   CheckArgumentCount(L, 3);
   const KeyArguments key = ReadKeyArguments(L, 3);
-  return FinishAction(L, ListNames(key, kValueNames));
+  return ListingAction(L, key, kValueNames);
 }

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
 
 #include "actions/actions.h"
 #include "actions/registry/argument_readers.h"
@@ -25,6 +24,7 @@ const char kDeleteKeyEx[] = "RegDeleteKeyExA";
 const char kDeleteTree[] = "RegDeleteTreeA";
 
 int CreateKey(const KeyArguments& arguments) {
+  if (arguments.subKey.refused) return ERR_CREATE_KEY_FAILED;
   RegistryKey key(arguments);
   return key.Create(KEY_WRITE) == ERROR_SUCCESS ? 0 : ERR_CREATE_KEY_FAILED;
 }
@@ -34,7 +34,7 @@ int CreateKey(const KeyArguments& arguments) {
 int DeleteKeyInView(const RuntimeLibrary& registry, const RegistryKey& key) {
   const auto deleteKeyEx = registry.Find<DeleteKeyExFunction>(kDeleteKeyEx);
   if (deleteKeyEx == nullptr) return ERR_REGISTRY_NOT_SUPPORTED;
-  const LONG status = deleteKeyEx(key.root(), key.subKey().c_str(), key.InView(KEY_ALL_ACCESS), 0);
+  const LONG status = deleteKeyEx(key.root(), key.subKey(), key.InView(KEY_ALL_ACCESS), 0);
   return status == ERROR_SUCCESS ? 0 : ERR_DELETE_KEY_FAILED;
 }
 
@@ -44,10 +44,11 @@ int DeleteKeyInView(const RuntimeLibrary& registry, const RegistryKey& key) {
 // lookup, through functions every platform has; every other value, other
 // non-zero ones included, looks up the functions that take a view.
 int DeleteKey(const KeyArguments& arguments) {
+  if (arguments.subKey.refused) return ERR_DELETE_KEY_FAILED;
   RegistryKey key(arguments);
   if (key.OpenRootKey(KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
   if (arguments.view.isExactlyKey32) {
-    const LONG status = RegDeleteKeyA(key.handle(), key.subKey().c_str());
+    const LONG status = RegDeleteKeyA(key.handle(), key.subKey());
     return status == ERROR_SUCCESS ? 0 : ERR_DELETE_KEY_FAILED;
   }
   // Declared after the key, so the library is freed before the key is closed.
@@ -57,8 +58,9 @@ int DeleteKey(const KeyArguments& arguments) {
 
 // An empty sub key, or one of backslashes only, opens the root key itself:
 // its tree is everything below that root, which is never deleted.
-bool NamesTheRootItself(const std::string& subKey) {
-  return subKey.find_first_not_of('\\') == std::string::npos;
+bool NamesTheRootItself(const char* subKey) {
+  while (*subKey == '\\') ++subKey;
+  return *subKey == '\0';
 }
 
 // The shell's tree deletion of the opened key. It may empty the key and
@@ -76,6 +78,7 @@ int ShellDeleteTree(HKEY key, int failureCode) {
 // The routes as for DeleteKey. On the route with lookup the key is emptied
 // first and then removed by name in the view.
 int DeleteTree(const KeyArguments& arguments) {
+  if (arguments.subKey.refused) return ERR_OPEN_KEY_FAILED;
   RegistryKey key(arguments);
   if (NamesTheRootItself(key.subKey())) return ERR_DELETE_KEY_FAILED;
   if (key.Open(KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
@@ -90,6 +93,7 @@ int DeleteTree(const KeyArguments& arguments) {
 }
 
 bool KeyOpens(const KeyArguments& arguments, REGSAM access) {
+  if (arguments.subKey.refused) return false;
   RegistryKey key(arguments);
   return key.Open(access) == ERROR_SUCCESS;
 }

@@ -33,6 +33,7 @@ constexpr ReflectionFunction kQuery = {"RegQueryReflectionKey", ERR_REFLECTION_Q
 template <typename Function, typename Call>
 int CallReflectionFunction(const KeyArguments& arguments, const ReflectionFunction& reflection,
                            Call call) {
+  if (arguments.subKey.refused) return ERR_OPEN_KEY_FAILED;
   RegistryKey key(arguments);
   if (key.Open(KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
   const RuntimeLibrary registry(kRegistryLibrary);

@@ -1,16 +1,16 @@
 #include "actions/registry/registry_key.h"
 
-// SubKey is copied: the Lua string belongs to the stack, and the work phase
-// holds its own.
+// SubKey is the Lua string in place: it stays on the stack, unchanged, until
+// the action returns, and the work makes no Lua call that could collect it.
 RegistryKey::RegistryKey(const KeyArguments& key)
-    : root_(key.root), subKey_(key.subKey), viewFlag_(key.view.flag) {}
+    : root_(key.root), subKey_(key.subKey.text), viewFlag_(key.view.flag) {}
 
 RegistryKey::~RegistryKey() {
   if (handle_ != nullptr) RegCloseKey(handle_);
 }
 
 LONG RegistryKey::Open(REGSAM access) {
-  return Opened(RegOpenKeyExA(root_, subKey_.c_str(), 0, InView(access), &handle_));
+  return Opened(RegOpenKeyExA(root_, subKey_, 0, InView(access), &handle_));
 }
 
 LONG RegistryKey::OpenRootKey(REGSAM access) {
@@ -18,7 +18,7 @@ LONG RegistryKey::OpenRootKey(REGSAM access) {
 }
 
 LONG RegistryKey::Create(REGSAM access) {
-  return Opened(RegCreateKeyExA(root_, subKey_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+  return Opened(RegCreateKeyExA(root_, subKey_, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 InView(access), nullptr, &handle_, nullptr));
 }
 

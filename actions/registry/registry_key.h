@@ -3,8 +3,6 @@
 // functions that older platforms lack.
 #include <windows.h>
 
-#include <string>
-
 #include "actions/registry/argument_readers.h"
 
 // The functions older platforms lack are looked up in this library at the
@@ -31,7 +29,7 @@ class RegistryKey {
 
   HKEY handle() const { return handle_; }
   HKEY root() const { return root_; }
-  const std::string& subKey() const { return subKey_; }
+  const char* subKey() const { return subKey_; }
   // `access` with the view's flag, as the platform is asked for it.
   REGSAM InView(REGSAM access) const { return access | viewFlag_; }
 
@@ -39,7 +37,7 @@ class RegistryKey {
   LONG Opened(LONG status);
 
   const HKEY root_;
-  const std::string subKey_;
+  const char* const subKey_;
   const REGSAM viewFlag_;
   HKEY handle_ = nullptr;
 };

@@ -1,11 +1,9 @@
 // The value actions: write, delete and read one value, or read its type, in
 // the registry view the script names. The conversions between script text and
-// registry bytes are the codec's; these functions only move the bytes. Each
-// takes the value name as a string of its own, copied at the call: the Lua
-// string belongs to the stack, and the work phase holds its own.
+// registry bytes are the codec's; these functions only move the bytes. The
+// value name is the Lua string in place, which stays on the stack, unchanged,
+// until the action returns.
 #include <windows.h>
-
-#include <string>
 
 #include "actions/actions.h"
 #include "actions/registry/argument_readers.h"
@@ -22,24 +20,28 @@ namespace {
 // Characters offered to the expansion of REG_EXPAND_SZ text.
 constexpr DWORD kExpansionCapacity = 32768;
 
-// The encoding comes first, so a text that cannot be written whole never
-// opens the key.
-int SetValue(const KeyArguments& arguments, const std::string& name, const DataArgument& data,
+// The names are judged first and the encoding next, so that neither a refused
+// name nor a text that cannot be written whole opens the key; a refused name
+// outranks the encoding's failure.
+int SetValue(const KeyArguments& arguments, const NameArgument& name, const DataArgument& data,
              int32_t type) {
+  const int refusal = RefusedNamesCode(arguments, name, ERR_SET_OR_READ_VALUE_FAILED);
+  if (refusal != 0) return refusal;
   EncodedValue encoded;
   if (!EncodeDataArgument(data, type, encoded)) return ERR_SET_OR_READ_VALUE_FAILED;
   RegistryKey key(arguments);
   if (key.Open(KEY_WRITE) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
-  const LONG status = RegSetValueExA(key.handle(), name.c_str(), 0, encoded.type, encoded.bytes,
+  const LONG status = RegSetValueExA(key.handle(), name.text, 0, encoded.type, encoded.bytes,
                                      static_cast<DWORD>(encoded.size));
   return status == ERROR_SUCCESS ? 0 : ERR_SET_OR_READ_VALUE_FAILED;
 }
 
-int DeleteValue(const KeyArguments& arguments, const std::string& name) {
+int DeleteValue(const KeyArguments& arguments, const NameArgument& name) {
+  const int refusal = RefusedNamesCode(arguments, name, ERR_DELETE_VALUE_FAILED);
+  if (refusal != 0) return refusal;
   RegistryKey key(arguments);
   if (key.Open(KEY_WRITE) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
-  return RegDeleteValueA(key.handle(), name.c_str()) == ERROR_SUCCESS ? 0
-                                                                      : ERR_DELETE_VALUE_FAILED;
+  return RegDeleteValueA(key.handle(), name.text) == ERROR_SUCCESS ? 0 : ERR_DELETE_VALUE_FAILED;
 }
 
 // What RegistryGetValue hands the script, in plain storage only, as it is
@@ -64,10 +66,10 @@ void StartReading(ValueReading& reading) {
 
 // A value whose data needs more than the query buffer is not read at all.
 // Only the bytes the query returned are converted.
-int QueryAndDecode(HKEY key, const std::string& name, DecodedValue& data, DWORD& type) {
+int QueryAndDecode(HKEY key, const char* name, DecodedValue& data, DWORD& type) {
   unsigned char bytes[kQueryCapacity];
   DWORD size = sizeof bytes;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, bytes, &size) != ERROR_SUCCESS) {
+  if (RegQueryValueExA(key, name, nullptr, &type, bytes, &size) != ERROR_SUCCESS) {
     return ERR_SET_OR_READ_VALUE_FAILED;
   }
   DecodeValueData(type, bytes, size, data);
@@ -86,16 +88,18 @@ void Expand(ValueReading& reading) {
   reading.expanded = true;
 }
 
-void ReadValue(const KeyArguments& arguments, const std::string& name, bool autoExpand,
+void ReadValue(const KeyArguments& arguments, const NameArgument& name, bool autoExpand,
                ValueReading& reading) {
   StartReading(reading);
+  reading.code = RefusedNamesCode(arguments, name, ERR_SET_OR_READ_VALUE_FAILED);
+  if (reading.code != 0) return;
   RegistryKey key(arguments);
   if (key.Open(KEY_READ) != ERROR_SUCCESS) {
     reading.code = ERR_OPEN_KEY_FAILED;
     return;
   }
   DWORD type = REG_NONE;
-  reading.code = QueryAndDecode(key.handle(), name, reading.data, type);
+  reading.code = QueryAndDecode(key.handle(), name.text, reading.data, type);
   if (reading.code == 0 && type == REG_EXPAND_SZ && autoExpand) Expand(reading);
 }
 
@@ -124,11 +128,13 @@ struct TypeReading {
   }
 };
 
-TypeReading ReadValueType(const KeyArguments& arguments, const std::string& name) {
+TypeReading ReadValueType(const KeyArguments& arguments, const NameArgument& name) {
+  const int refusal = RefusedNamesCode(arguments, name, ERR_SET_OR_READ_VALUE_FAILED);
+  if (refusal != 0) return {refusal, 0};
   RegistryKey key(arguments);
   if (key.Open(KEY_READ) != ERROR_SUCCESS) return {ERR_OPEN_KEY_FAILED, 0};
   DWORD type = REG_NONE;
-  if (RegQueryValueExA(key.handle(), name.c_str(), nullptr, &type, nullptr, nullptr) !=
+  if (RegQueryValueExA(key.handle(), name.text, nullptr, &type, nullptr, nullptr) !=
       ERROR_SUCCESS) {
     return {ERR_SET_OR_READ_VALUE_FAILED, 0};
   }
@@ -140,7 +146,7 @@ TypeReading ReadValueType(const KeyArguments& arguments, const std::string& name
 int RegistrySetValue(lua_State* L) {
   CheckArgumentCount(L, 6);
   const KeyArguments key = ReadKeyArguments(L, 6);
-  const char* name = ReadValueNameArgument(L, 3);
+  const NameArgument name = ReadValueNameArgument(L, 3);
   // The type and the number are taken before the string check, which turns a
   // number argument into its 14-digit text in place.
   const bool dataIsNumber = lua_type(L, 4) == LUA_TNUMBER;
@@ -154,14 +160,14 @@ int RegistrySetValue(lua_State* L) {
 int RegistryDeleteValue(lua_State* L) {
   CheckArgumentCount(L, 4);
   const KeyArguments key = ReadKeyArguments(L, 4);
-  const char* name = ReadValueNameArgument(L, 3);
+  const NameArgument name = ReadValueNameArgument(L, 3);
   return FinishAction(L, NumberResult{DeleteValue(key, name)});
 }
 
 int RegistryGetValue(lua_State* L) {
   CheckArgumentCount(L, 5);
   const KeyArguments key = ReadKeyArguments(L, 5);
-  const char* name = ReadValueNameArgument(L, 3);
+  const NameArgument name = ReadValueNameArgument(L, 3);
   const bool autoExpand = CheckBooleanArgument(L, 4) != 0;
   ValueReading reading;
   ReadValue(key, name, autoExpand, reading);
@@ -171,6 +177,6 @@ int RegistryGetValue(lua_State* L) {
 int RegistryGetValueType(lua_State* L) {
   CheckArgumentCount(L, 4);
   const KeyArguments key = ReadKeyArguments(L, 4);
-  const char* name = ReadValueNameArgument(L, 3);
+  const NameArgument name = ReadValueNameArgument(L, 3);
   return FinishAction(L, ReadValueType(key, name));
 }

@@ -60,6 +60,13 @@ TEST_F(Catalogue, IsTheResourceFileByteForByte) {
   EXPECT_EQ(text.compare(text.size() - end.size(), end.size(), end), 0);
 }
 
+TEST_F(Catalogue, ChecksTheHostsPointersAndKeepsToTheSizeAtAGuardPage) {
+  ASSERT_NE(query, nullptr);
+  const std::string source = CatalogueSource();
+  CheckNullHostPointers(query, source);
+  CheckSizeRuleAtAGuardPage(query, source);
+}
+
 TEST_F(Catalogue, FollowsTheSizeRuleAroundItsLength) {
   ASSERT_NE(query, nullptr);
   const std::string source = CatalogueSource();

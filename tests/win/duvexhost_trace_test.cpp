@@ -119,7 +119,7 @@ std::vector<ScriptLine> TraceTable(const TestRoot& root) {
        "Duvex.RegistryGetValue(HKEY_CURRENT_USER, K, \"q\", false, Duvex.KEY64)",
        {"RegistryGetValue(2, " + key + ", \"q\", false, 0) " + cu + " " +
         TraceViewLabel("64-bit view") + " -> \"a\\tb\\\"c\\\\\"; code 0"}},
-      {"control characters, before digits and not",
+      {"control characters, before digits and not (a NUL before other bytes: the name is refused)",
        "Duvex.RegistryGetValue(HKEY_CURRENT_USER, K, \"\\0012\\0x\\0315\\31\", false, Duvex.KEY64)",
        {"RegistryGetValue(2, " + key + ", \"\\0012\\0x\\0315\\31\", false, 0) " + cu + " " +
         TraceViewLabel("64-bit view") +

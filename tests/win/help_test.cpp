@@ -8,6 +8,7 @@
 // every case starts with a freshly loaded plug-in.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -215,6 +216,49 @@ TEST_F(Help, EveryActionNameOpensItsTopic) {
     ASSERT_EQ(requests.size(), 1u);
     ExpectRequest(requests[0], "C:\\Help\\Duvex.chm", kHelpContext, topic.topic);
   }
+}
+
+TEST_F(Help, ANullActionNameOpensTheOverviewsTopic) {
+  EXPECT_TRUE(ActionHelp(nullptr));
+  const std::vector<ViewerRequest> requests = TheViewer().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  ExpectRequest(requests[0], "C:\\Help\\Duvex.chm", kHelpContext, 10);
+}
+
+// A path relative to the current folder would open a file the host did not
+// choose: a null folder shows nothing, binds no viewer and answers true; a
+// later request with a folder binds and shows as the first would.
+TEST_F(Help, ANullFolderShowsNothingAndBindsNoViewer) {
+  EXPECT_TRUE(ActionHelp("Duvex.RegistryGetValue", nullptr));
+  EXPECT_TRUE(pluginHelp(nullptr, kOwner));
+  EXPECT_TRUE(actionHelp(nullptr, nullptr, kOwner));
+  EXPECT_TRUE(TheViewer().Requests().empty());
+  EXPECT_TRUE(libraries.LoadNames().empty()) << "a viewer was loaded";
+  EXPECT_EQ(RegistrationOpens(), 0) << "the viewer's registration was read";
+  EXPECT_TRUE(PluginHelp());
+  const std::vector<ViewerRequest> requests = TheViewer().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  ExpectRequest(requests[0], "C:\\Help\\Duvex.chm", kDisplayTopic, 0);
+}
+
+void* __cdecl RefusingMalloc(size_t) {
+  errno = ENOMEM;
+  return nullptr;
+}
+
+// The help path has no bound, so it comes from the plug-in's heap; when the
+// heap refuses it, nothing is shown, the answer is still true, and the next
+// request shows.
+TEST_F(Help, AHelpPathTheHeapRefusesShowsNothing) {
+  {
+    ImportPatch refusing(session.module(), "msvcrt.dll", "malloc",
+                         AsImportAddress(RefusingMalloc));
+    EXPECT_TRUE(ActionHelp("Duvex.RegistryGetValue", "C:\\Help"));
+    EXPECT_TRUE(PluginHelp("C:\\Help"));
+  }
+  EXPECT_TRUE(TheViewer().Requests().empty());
+  EXPECT_TRUE(PluginHelp());
+  EXPECT_EQ(TheViewer().Requests().size(), 1u);
 }
 
 TEST_F(Help, PluginHelpOpensTheDefaultTopic) {

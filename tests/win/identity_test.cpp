@@ -58,12 +58,16 @@ class Identity : public ::testing::Test {
   PluginSession session;
 };
 
-TEST_F(Identity, EveryStringQueryFollowsTheSizeRule) {
+// The size rule for sizes around the length, the host's null pointers, and
+// memory that ends at a page that faults on access.
+TEST_F(Identity, EveryStringQueryFollowsTheSizeRuleAndChecksTheHostsPointers) {
   for (const IdentityText& identity : kIdentityTexts) {
     StringQuery query = Export<StringQuery>(session.module(), identity.exportName);
     ASSERT_NE(query, nullptr);
     SCOPED_TRACE(identity.exportName);
     CheckSizeRuleForEverySize(query, identity.text);
+    CheckNullHostPointers(query, identity.text);
+    CheckSizeRuleAtAGuardPage(query, identity.text);
   }
 }
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "tests/support/allocation_counter.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/script_outcome.h"
@@ -460,6 +462,80 @@ TEST_F(RegistryEnumerationCalls, ArgumentErrorsRaiseAndOpenNothing) {
       EXPECT_TRUE(calls.indices.empty());
     }
   }
+}
+
+// ---- The list of names when the plug-in's heap refuses to grow it ----
+
+// The plug-in's realloc, which refuses its `failingCall`-th request and
+// passes every other one on (to the allocation counter's stand-in).
+struct FailingRealloc {
+  using Function = void*(__cdecl*)(void* block, size_t size);
+  Function passOn = nullptr;
+  int calls = 0;
+  int failingCall = 0;
+};
+FailingRealloc failingRealloc;
+
+void* __cdecl ReallocFailingOnce(void* block, size_t size) {
+  if (++failingRealloc.calls == failingRealloc.failingCall) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return failingRealloc.passOn(block, size);
+}
+
+// Sixteen names of 250 characters, so that the list grows once while the
+// sub keys are listed; a value name listing takes one block for the longest
+// value name at its first name.
+TEST_F(RegistryEnumeration, AListTheHeapCannotGrowRaisesNotEnoughMemoryAndLeavesNothing) {
+  for (const Action& action : kBothActions) {
+    for (int index = 0; index < 16; ++index) {
+      action.add(HKEY_CURRENT_USER, testRoot.Path("full"),
+                 std::string(249, 'n') + static_cast<char>('a' + index), View::k64);
+    }
+  }
+  for (const Action& action : kBothActions) {
+    for (int failingCall : {1, 2}) {
+      if (&action == &kBothActions[1] && failingCall == 2) continue;  // one block only
+      SCOPED_TRACE(std::string(action.name) + ", realloc " + std::to_string(failingCall) +
+                   " refused");
+      const std::string call = Call(action, "HKEY_CURRENT_USER", "full", View::k64);
+      AllocationCounter heap(session.module());
+      failingRealloc = {};
+      failingRealloc.failingCall = failingCall;
+      {
+        ImportPatch realloc(session.module(), "msvcrt.dll", "realloc",
+                            AsImportAddress(ReallocFailingOnce));
+        failingRealloc.passOn = realloc.original<FailingRealloc::Function>();
+        PlantStaleCode(session);
+        const std::string error = session.RunExpectingError(call);
+        EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+      }
+      EXPECT_EQ(failingRealloc.calls, failingCall) << "the list grew as often as planned";
+      EXPECT_EQ(session.LastError(), 0) << "the code as after an argument error";
+      EXPECT_EQ(heap.outstandingBlocks(), 0u) << "the list is freed before the error";
+      EXPECT_EQ(List(call).names.size(), 16u) << "the next call lists again";
+    }
+  }
+}
+
+// The report calls the host's Application.SetLastError; a host whose
+// Application raises there passes its error on to the script, and the list
+// of names was freed before.
+TEST_F(RegistryEnumeration, AReportThatRaisesLeavesNoListBehind) {
+  for (const Action& action : kBothActions) {
+    action.add(HKEY_CURRENT_USER, testRoot.Path("raising"), std::string(40, 'r'), View::k64);
+  }
+  session.Run("saved = Application; Application = setmetatable({ResetLastError = function() end},"
+              " {__index = function(_, key) error('no ' .. key, 0) end})");
+  for (const Action& action : kBothActions) {
+    SCOPED_TRACE(action.name);
+    AllocationCounter heap(session.module());
+    EXPECT_EQ(session.RunExpectingError(Call(action, "HKEY_CURRENT_USER", "raising", View::k64)),
+              "no SetLastError");
+    EXPECT_EQ(heap.outstandingBlocks(), 0u);
+  }
+  session.Run("Application = saved");
 }
 
 }  // namespace

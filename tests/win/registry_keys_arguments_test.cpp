@@ -169,7 +169,9 @@ TEST_F(KeyArguments, GetAccessAsksForTheRightsWithReadingAndTheView) {
   }
 }
 
-// SubKey is text: a number in its text form, the rest up to its first NUL.
+// SubKey is text: a number in its text form, a string without the NUL bytes
+// it ends in. A NUL before any other byte is refused (the names table of
+// registry_names_test).
 TEST_F(KeyArguments, SubKeyIsHandedOnAsText) {
   const struct {
     const char* subKey;
@@ -178,7 +180,9 @@ TEST_F(KeyArguments, SubKeyIsHandedOnAsText) {
       {"12", "12"},
       {"12.5", "12.5"},
       {"''", ""},
-      {"'a\\0b'", "a"},
+      {"'a\\0'", "a"},
+      {"'a\\0\\0\\0'", "a"},
+      {"'\\0'", ""},
       {"'Software\\\\x'", "Software\\x"},
   };
   for (const auto& c : cases) {

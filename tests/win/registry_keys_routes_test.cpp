@@ -580,22 +580,33 @@ TEST_F(KeyRoutes, OnlyRegistryViewOneDeletesWithoutLookup) {
   }
 }
 
-// With an empty sub key, or one of backslashes only, a tree deletion would
-// reach everything below the root key. The stand-ins refuse any such open or
+// With an empty sub key, or one of backslashes only (trailing NUL bytes
+// dropped), a tree deletion would reach everything below the root key; a
+// NUL before other bytes (which once cut "\0below" to the root itself) is
+// refused as a key that does not open. The stand-ins refuse any such open or
 // deletion whatever the action does, so the prefix cannot come to harm.
 TEST_F(KeyRoutes, DeleteTreeOfTheRootItselfDeletesNothing) {
   CreateKey(HKEY_LOCAL_MACHINE, root.Path("canary"), View::k64);
-  const char* const subKeys[] = {"''", "'\\\\'", "'\\\\\\\\\\\\'", "'\\0below'"};
+  const struct {
+    const char* subKey;
+    int code;
+  } subKeys[] = {{"''", 1601},
+                 {"'\\\\'", 1601},
+                 {"'\\\\\\\\\\\\'", 1601},
+                 {"'\\0'", 1601},
+                 {"'\\\\\\0\\0'", 1601},
+                 {"'\\0below'", 1603},
+                 {"'\\\\\\0below'", 1603}};
   const char* const roots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
                                "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
-  for (const char* subKey : subKeys) {
+  for (const auto& subKey : subKeys) {
     for (const char* mainKey : roots) {
       for (const char* view : {"Duvex.KEY64", "Duvex.KEY32", "2"}) {
-        const std::string call =
-            std::string("Duvex.RegistryDeleteTree(") + mainKey + ", " + subKey + ", " + view + ")";
+        const std::string call = std::string("Duvex.RegistryDeleteTree(") + mainKey + ", " +
+                                 subKey.subKey + ", " + view + ")";
         SCOPED_TRACE(call);
         EXPECT_EQ(Run(call), 1);
-        EXPECT_EQ(session.LastError(), 1601);
+        EXPECT_EQ(session.LastError(), subKey.code);
         EXPECT_EQ(platform.calls, Calls()) << Listed(platform.calls);
       }
     }

@@ -551,15 +551,24 @@ TEST_F(RegistryValues, ANameTheRegistryRefusesWritesNothing) {
   }
 }
 
-TEST_F(RegistryValues, ValueNamesAreUsedUpToTheirFirstZeroByte) {
+// A name that only ends in NUL bytes is used without them; a NUL before any
+// other byte is refused, and the value of the name before it is left alone.
+TEST_F(RegistryValues, ValueNamesAreUsedWithoutTheirTrailingZeroBytesOnly) {
+  const Outcome refused{ScriptNumber(1), 1608};
   for (const Place& place : kPlaces) {
     SCOPED_TRACE(PlaceName(place));
-    EXPECT_EQ(Run(Set(place, Lua(std::string("n\0set", 5)), Lua("d"), "REG_SZ")), kDone);
+    EXPECT_EQ(Run(Set(place, Lua(std::string("n\0", 2)), Lua("d"), "REG_SZ")), kDone);
     ExpectRaw(place, "n", REG_SZ, Terminated("d"));
-    EXPECT_EQ(Run(Get(place, Lua(std::string("n\0get", 5)))), (Outcome{ScriptText("d"), 0}));
-    EXPECT_EQ(Run(GetType(place, Lua(std::string("n\0type", 6)))),
+    EXPECT_EQ(Run(Get(place, Lua(std::string("n\0\0", 3)))), (Outcome{ScriptText("d"), 0}));
+    EXPECT_EQ(Run(GetType(place, Lua(std::string("n\0", 2)))),
               (Outcome{ScriptNumber(REG_SZ), 0}));
-    EXPECT_EQ(Run(Delete(place, Lua(std::string("n\0delete", 8)))), kDone);
+    EXPECT_EQ(Run(Set(place, Lua(std::string("n\0set", 5)), Lua("e"), "REG_SZ")), refused);
+    EXPECT_EQ(Run(Get(place, Lua(std::string("n\0get", 5)))), (Outcome{ScriptText(""), 1608}));
+    EXPECT_EQ(Run(GetType(place, Lua(std::string("n\0type", 6)))), (Outcome{kNil, 1608}));
+    EXPECT_EQ(Run(Delete(place, Lua(std::string("n\0delete", 8)))),
+              (Outcome{ScriptNumber(1), 1602}));
+    ExpectRaw(place, "n", REG_SZ, Terminated("d"));
+    EXPECT_EQ(Run(Delete(place, Lua(std::string("n\0\0\0", 4)))), kDone);
     EXPECT_FALSE(Raw(place, "n").found);
   }
 }
@@ -1010,7 +1019,9 @@ TEST_F(RegistryValues, DeleteRemovesTheNamedValueOnly) {
     EXPECT_EQ(Run(Delete(place, Lua(""))), kDone);
     EXPECT_FALSE(Raw(place, "").found);
     ExpectRaw(place, "v", REG_DWORD, Dword(1));
-    EXPECT_EQ(Run(Delete(place, Lua(std::string("v\0w", 3)))), kDone);
+    EXPECT_EQ(Run(Delete(place, Lua(std::string("v\0w", 3)))), (Outcome{ScriptNumber(1), 1602}));
+    ExpectRaw(place, "v", REG_DWORD, Dword(1));
+    EXPECT_EQ(Run(Delete(place, Lua(std::string("v\0", 2)))), kDone);
     EXPECT_FALSE(Raw(place, "v").found);
   }
 }
@@ -1033,8 +1044,8 @@ const std::vector<MaskCase> kMaskCases = {
 
 TEST_F(RegistryValues, EachActionOpensTheSubKeyOnceWithItsMask) {
   RegistryCallLog log(session.module());
-  // The sub key is used up to its first zero byte.
-  const std::string subKey = Lua(root.Path() + std::string("\0ignored", 8));
+  // The sub key is used without the zero bytes it ends in.
+  const std::string subKey = Lua(root.Path() + std::string("\0\0", 2));
   for (const Place& place : kPlaces) {
     for (const MaskCase& row : kMaskCases) {
       const std::string label = std::string(row.action) + " in " + PlaceName(place);

@@ -2,7 +2,8 @@
 // checks what a script may rely on: exactly one value of the action's result
 // type with a code the action may report, or exactly one of the three
 // argument errors; the Lua stack stays balanced; and the plug-in opens,
-// creates and deletes nothing outside the test root.
+// creates and deletes nothing outside the test root, and nothing at all for a
+// SubKey or value name with a NUL before other bytes.
 //   DUVEX_FUZZ_CALLS  calls per action (default 300)
 //   DUVEX_FUZZ_SEED   the seed to replay (default: from the clock)
 #include <gtest/gtest.h>
@@ -71,6 +72,23 @@ std::string ExpectedError(const ActionRule& rule, lua_State* L, int function, in
   return "";
 }
 
+// Whether a string at a name's position (SubKey 2, a value name 3) holds a
+// NUL followed by another byte: the action then refuses it before any
+// registry call. Data, at 4, is no name.
+bool NamesRefused(const ActionRule& rule, lua_State* L, int function) {
+  for (int position : {2, 3}) {
+    if (!rule.strings.count(position) || lua_type(L, function + position) != LUA_TSTRING) continue;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, function + position, &length);
+    const std::string name(text, length);
+    const size_t nul = name.find('\0');
+    if (nul != std::string::npos && name.find_first_not_of('\0', nul) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 class ArgumentMaker {
  public:
   ArgumentMaker(unsigned seed, std::string root) : random_(seed), root_(std::move(root)) {}
@@ -112,7 +130,7 @@ class ArgumentMaker {
   std::string Text() {
     switch (Pick(12)) {
       case 0: return "";
-      case 1: return std::string("a\0b", 3);
+      case 1: return Pick(2) ? std::string("a\0b", 3) : std::string("a\0\0", 3);
       case 2: return std::string(255, 'k');
       case 3: return std::string(256, 'k');
       case 4: return std::string(4095, 'd');
@@ -179,6 +197,7 @@ TEST_F(ScriptFuzz, EveryActionKeepsItsContract) {
     const int given = maker.ArgumentCount();
     for (int position = 1; position <= given; ++position) maker.Push(L, position);
     const std::string expectedError = ExpectedError(rule, L, base + 1, given);
+    const bool refused = given >= rule.demanded && NamesRefused(rule, L, base + 1);
     SCOPED_TRACE(std::string(rule.name) + " with " + std::to_string(given) +
                  " arguments, call " + std::to_string(call) + ", seed " + std::to_string(seed));
 
@@ -194,6 +213,7 @@ TEST_F(ScriptFuzz, EveryActionKeepsItsContract) {
       EXPECT_TRUE(rule.resultTypes.count(lua_type(L, -1)))
           << "result type " << lua_typename(L, lua_type(L, -1));
       EXPECT_TRUE(rule.codes.count(session.LastError())) << "code " << session.LastError();
+      if (refused) EXPECT_TRUE(calls.opens().empty()) << "a refused name reached the registry";
     }
     lua_settop(L, base);
     for (const RecordedOpen& open : calls.opens()) {
