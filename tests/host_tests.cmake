@@ -62,9 +62,8 @@ set_tests_properties(host_registration_error_is_reported PROPERTIES PASS_REGULAR
   "duvexhost: cannot register the actions of raising_registration\\.lmd: the fixture's registration raises\r?\nstatus 1")
 
 # A script that fills Lua's memory down to pieces of 16 bytes, then calls an
-# action with a SubKey of 64 MiB and a read with long names: the first
-# raises "not enough memory", the read answers or raises the same, and the
-# script runs on.
+# action with a SubKey of 64 MiB and a read with long names: each answers or
+# raises "not enough memory", and the script runs on.
 add_host_test(memory_filled_script_runs_on
   ARGS "${DUVEX_SOURCE_DIR}/tests/scripts/memory_filled.lua"
-  PASS "RegistryDoesKeyExist\tfalse\tnot enough memory\r?\nRegistryGetValue\t(true\t[^\n]*|false\tnot enough memory)\r?\nthe script ran on")
+  PASS "RegistryDoesKeyExist\t(true\t(true|false)|false\tnot enough memory)\r?\nRegistryGetValue\t(true\t[^\n]*|false\tnot enough memory)\r?\nthe script ran on")

@@ -1,9 +1,19 @@
 -- Fills the Lua state's memory down to pieces of 16 bytes, then calls an
--- action with a SubKey of 64 MiB and a read with long names: the plug-in
--- cannot copy what it is given, and the script must get the error and run on.
+-- action with a SubKey of 64 MiB and a read with long names. A plug-in that
+-- copies what it is given finds no memory for the copy: the call must then
+-- raise "not enough memory" to the script, which runs on.
 local subKey = string.rep("k", 64 * 1024 * 1024)
 local longKey = "Software\\" .. string.rep("a key with a long name\\", 8)
 local longName = string.rep("a value with a long name ", 4)
+
+-- The stack and the call records the calls below need, grown now and kept:
+-- the collector, which would shrink them, is stopped while memory is full.
+local function deep(depth)
+  if depth == 0 then return 0 end
+  return deep(depth - 1) + 1
+end
+deep(100)
+collectgarbage("stop")
 
 local hold = {}
 local size = 64 * 1024 * 1024
@@ -21,6 +31,7 @@ local existsOk, existsError = pcall(Duvex.RegistryDoesKeyExist, HKEY_LOCAL_MACHI
 local readOk, readAnswer = pcall(Duvex.RegistryGetValue, HKEY_LOCAL_MACHINE, longKey, longName, false,
                                  Duvex.KEY64)
 hold = nil
+collectgarbage("restart")
 collectgarbage("collect")
 print("RegistryDoesKeyExist", existsOk, existsError)
 print("RegistryGetValue", readOk, readAnswer)

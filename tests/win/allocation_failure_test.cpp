@@ -46,7 +46,9 @@ namespace {
 
 // ---- The actions, as the one list of the actions describes them: name,
 // parameters in order, whether the last error is cleared first, and what the
-// action does. The one list in the actions' own header replaces this table.
+// action does. These definitions are those of actions/action_list.h, field
+// for field, and give way to that header and its kActionList once the
+// module has it.
 enum class Parameter { kMainKey, kSubKey, kValue, kData, kAutoExpand, kRights, kType, kRegistryView };
 enum class ActionEffect {
   kCreatesKeyPath, kDeletesKey, kDeletesTree, kWritesValue, kDeletesValue, kReadsKey,
@@ -349,6 +351,8 @@ class ActionSweep {
   // Runs the sweep and returns the first fault, "" when there is none.
   std::string Run() {
     const Baseline baseline = WarmUp();
+    Say("allocation sweep: %s answered %s with the code %d\n", case_.name.c_str(),
+        baseline.outcome.answer.c_str(), baseline.outcome.code);
     std::string fault = CheckWarmUp(baseline.outcome);
     for (Source source : {Source::kPluginHeap, Source::kLuaAllocator}) {
       for (AllocationFailure failure : {AllocationFailure::kOnce, AllocationFailure::kFromThenOn}) {
@@ -632,6 +636,7 @@ class ExportSweep {
     if (viewer_ == nullptr) return "test_viewer.ocx does not load";
     Say("allocation sweep: %s, warm-up run\n", case_.name.c_str());
     const Outcome normal = RunOnce(0, AllocationFailure::kOnce, false, nullptr);
+    Say("allocation sweep: %s answered %s\n", case_.name.c_str(), normal.answer.c_str());
     std::string fault;
     for (AllocationFailure failure : {AllocationFailure::kOnce, AllocationFailure::kFromThenOn}) {
       for (size_t k = 1; fault.empty(); ++k) {
@@ -694,13 +699,13 @@ class ExportSweep {
 
   // One call in a fresh plug-in, the k-th request failing (none for 0).
   Outcome RunOnce(size_t k, AllocationFailure failure, bool onNewThread, bool* reached) {
-    const uintptr_t handleBefore = NextHandleValue();
     Outcome outcome;
     {
       Plugin plugin(PluginSession::BesideTests("Duvex.lmd"));
       plugin.libraries.AnswerLoadOf("hhctrl.ocx", viewer_);
       Export<ViewerClearFunction>(viewer_, "TestViewer_Clear")();
       ExportCall call{&case_, plugin.module, {}};
+      const uintptr_t handleBefore = NextHandleValue();
       if (k != 0) plugin.heap.FailRequest(k, failure);
       if (onNewThread) {
         HANDLE thread = CreateThread(nullptr, 0, CallExport, &call, 0, nullptr);
@@ -714,10 +719,10 @@ class ExportSweep {
       outcome = call.outcome;
       const int requests = Export<ViewerRequestCountFunction>(viewer_, "TestViewer_RequestCount")();
       outcome.answer += " shown " + std::to_string(requests);
-      usage_ = {0, plugin.heap.outstandingBlocks(), plugin.heap.outstandingBytes(),
-                plugin.libraries.held().size()};
+      const uintptr_t handleAfter = NextHandleValue();
+      usage_ = {handleAfter == handleBefore ? 0 : handleAfter, plugin.heap.outstandingBlocks(),
+                plugin.heap.outstandingBytes(), plugin.libraries.held().size()};
     }
-    usage_.nextHandle = NextHandleValue() == handleBefore ? 0 : NextHandleValue();
     return outcome;
   }
 
