@@ -168,11 +168,6 @@ bool AllocationCounter::failureReached() const {
   return counts.failingRequest != 0 && counts.requests >= counts.failingRequest;
 }
 
-size_t AllocationCounter::requestsSinceArmed() const {
-  std::lock_guard<std::mutex> hold(countsLock);
-  return counts.requests;
-}
-
 size_t AllocationCounter::firstRefusedBytes() const {
   std::lock_guard<std::mutex> hold(countsLock);
   return counts.firstRefusedBytes;

@@ -44,8 +44,6 @@ class AllocationCounter {
   void Disarm();
   // Whether the request the last FailRequest named was made, so refused.
   bool failureReached() const;
-  // The requests made while the last failure was armed, refused or granted.
-  size_t requestsSinceArmed() const;
   // The bytes of the first request the failure refused (0 before one was).
   size_t firstRefusedBytes() const;
 
