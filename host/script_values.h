@@ -15,3 +15,8 @@ std::string Shortened(const std::string& text, size_t limit);
 
 // A text as DescribeValue shows a string: quoted, long texts shortened.
 std::string DescribeText(const std::string& text);
+
+// The text with each control character (0x00-0x1F, 0x7F) as <HH>, two
+// hexadecimal digits: a form without a backslash, which a key path would
+// read as a separator, and without a line end.
+std::string ControlsInHex(const std::string& text);
