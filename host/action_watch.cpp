@@ -260,13 +260,16 @@ void FollowRevert(lua_State* L, const ActionShape& shape) {
 // start, restores whatever the plug-in saved last.
 void WarnUnpairedRevert(lua_State* L, const ActionShape& shape, bool succeeded) {
   const RedirectionModel& model = state.redirection;
-  std::string text = "no DisableFsRedirection was called since " +
-                     (model.lastRevertAt.empty() ? std::string("the start of the run")
-                                                 : "the RevertFsRedirection at " + model.lastRevertAt);
+  const std::string since = model.lastRevertAt.empty()
+                                ? "the start of the run"
+                                : "the RevertFsRedirection at " + model.lastRevertAt;
+  std::string text = "no DisableFsRedirection was called since " + since;
   if (succeeded) {
+    const std::string savedBy =
+        model.savedAt.empty() ? "the state at the start"
+                              : "the state the DisableFsRedirection at " + model.savedAt + " saved";
     text += std::string("; it restored redirection ") + (model.savedOff ? "off" : "on") + ", " +
-            (model.savedAt.empty() ? std::string("the state at the start")
-                                   : "the state the DisableFsRedirection at " + model.savedAt + " saved");
+            savedBy;
   }
   Warn(L, shape, text + "; call RevertFsRedirection once after each DisableFsRedirection");
 }
@@ -414,9 +417,11 @@ namespace {
 std::string StillOffText(const RedirectionModel& model) {
   const std::string text = "redirection is still off at the end of the run; ";
   if (model.offBy->redirection == RedirectionSwitch::kRevert) {
-    return text + "this RevertFsRedirection restored the off state that the DisableFsRedirection at " +
-           model.restoredFrom + " saved while redirection was already off; call "
-           "DisableFsRedirection again only after a RevertFsRedirection";
+    return text +
+           "this RevertFsRedirection restored the off state that the DisableFsRedirection at " +
+           model.restoredFrom +
+           " saved while redirection was already off; call DisableFsRedirection again only "
+           "after a RevertFsRedirection";
   }
   if (model.revertCalledSinceOff) {
     return text + "the RevertFsRedirection at " + model.lastRevertAt + " failed";

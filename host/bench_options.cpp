@@ -124,7 +124,9 @@ std::string UsageText() {
   }
   text += kRunText;
   text += "options:\n";
-  for (const BenchOption& option : kBenchOptions) text += Row(OptionNames(option, ", "), option.text);
+  for (const BenchOption& option : kBenchOptions) {
+    text += Row(OptionNames(option, ", "), option.text);
+  }
   text += "exit status (os.exit(n) with n not 0 ends with n):\n";
   for (const BenchStatus& status : kBenchStatuses) {
     text += Row(std::to_string(status.code), status.text);

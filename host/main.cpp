@@ -1,7 +1,8 @@
 // duvexhost: a small host for Duvex scripts. It gives a Lua 5.1 state the
 // globals a host application provides, loads the plug-in, registers its
 // actions and runs the chunks given with -e and a script, or an interactive prompt;
-// on request it checks or traces every call of an action.
+// on request it checks or traces every call of an action. Its command line
+// and exit statuses are the table in host/bench_options.cpp.
 #include <windows.h>
 
 #include <cstdio>
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
     return kStatusRanAsAsked;
   }
   if (line.script != 0 && RefuseDeviceName(kProgram, argv[line.script])) return kStatusFailed;
-  const std::string pluginPath = line.pluginPath.empty() ? BesideProgram("Duvex.lmd") : line.pluginPath;
+  const std::string pluginPath =
+      line.pluginPath.empty() ? BesideProgram("Duvex.lmd") : line.pluginPath;
   WatchOptions watch;
   watch.check = line.check;
   watch.trace = line.trace;
