@@ -241,92 +241,71 @@ std::string OneSpaced(const std::string& text) {
   return std::regex_replace(text, std::regex("\\s+"), " ");
 }
 
-void Collect(const std::string& text, const std::regex& pattern, std::set<std::string>& into) {
+// What the pattern's group finds, in order, with runs of white space as one space.
+std::vector<std::string> Found(const std::string& text, const std::regex& pattern) {
+  std::vector<std::string> found;
   for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
-    into.insert((*it)[1]);
+    found.push_back(OneSpaced((*it)[1]));
   }
+  return found;
 }
 
-void CollectNumbers(const std::string& text, const std::regex& pattern, std::set<int>& into) {
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
-    into.insert(std::stoi((*it)[1]));
-  }
-}
+// Where a document keeps its test-bench tables and how it writes them: the
+// section (its start and the start of what follows it), the synopsis lines,
+// the options' entries and the names in each, the statuses' part and its rows.
+struct DocumentFormat {
+  const char* file;
+  const char* sectionStart;
+  const char* sectionEnd;
+  const char* synopsis;
+  const char* optionsStart;
+  const char* optionsEnd;
+  const char* optionEntry;
+  const char* optionName;
+  const char* statusesStart;
+  const char* statusesEnd;
+  const char* status;
+};
 
-DocumentTables ReadMeTables() {
+const DocumentFormat kDocuments[] = {
+    {"README.md", "## The stand-in host", "\n## ", "\n    \\./run ([^\n]*)", "| Option |", "\n\n",
+     "\n\\| ([^|]*) \\|", "`(-[^` ]*)", "| Status |", "\n\n", "\n\\| (\\d+) \\|"},
+    // A synopsis line of the read-me continues on lines indented below it.
+    {"docs/README-scripts.txt.in", "The test bench\n", "\n\n\n",
+     "\n  duvexhost\\\\duvexhost\\.exe ((?:-|\\[)[^\n]*(?:\n {20,}[^\n]*)*)", "\nOptions:\n", "\n\n",
+     "\n  (-[^\n]*)", "(-[-a-z]*)", "Exit status:\n", "\nA Lua error", "\n  (\\d) "},
+    {"help/overview.htm", "<a name=\"testbench\">", "<h2>",
+     "(?:<pre class=\"syntax\">|\n)duvexhost\\\\duvexhost\\.exe ([^\n<]*)", "<table>", "</table>",
+     "<tr><td>(<code>-[^\n]*?)</td>", "<code>(-[^< ]*)", "<th>Status</th>", "</table>",
+     "<td class=\"number\">(\\d+)</td>"},
+};
+
+DocumentTables ReadTables(const DocumentFormat& format) {
+  const std::string text =
+      std::regex_replace(ReadSourceFile(format.file), std::regex("\r"), "");
+  const std::string section = Section(text, format.sectionStart, format.sectionEnd);
   DocumentTables tables;
-  const std::string section = Section(ReadSourceFile("README.md"),
-                                      "## The stand-in host", "\n## ");
-  for (const std::string& line : {std::string("\n    ./run ")}) {
-    for (size_t at = section.find(line); at != std::string::npos; at = section.find(line, at + 1)) {
-      const size_t start = at + line.size();
-      tables.synopses.push_back(section.substr(start, section.find('\n', start) - start));
+  tables.synopses = Found(section, std::regex(format.synopsis));
+  const std::string options = Section(section, format.optionsStart, format.optionsEnd);
+  for (const std::string& entry : Found(options, std::regex(format.optionEntry))) {
+    for (const std::string& name : Found(entry, std::regex(format.optionName))) {
+      tables.options.insert(name);
     }
   }
-  const std::string options = Section(section, "| Option |", "\n\n");
-  std::set<std::string> cells;
-  Collect(options, std::regex("\n\\| ([^|]*) \\|"), cells);
-  for (const std::string& cell : cells) {
-    Collect(cell, std::regex("`(-[^` ]*)"), tables.options);
+  const std::string statuses = Section(section, format.statusesStart, format.statusesEnd);
+  for (const std::string& code : Found(statuses, std::regex(format.status))) {
+    tables.statuses.insert(std::stoi(code));
   }
-  CollectNumbers(Section(section, "| Status |", "\n\n"), std::regex("\n\\| (\\d+) \\|"),
-                 tables.statuses);
-  return tables;
-}
-
-DocumentTables ScriptReadMeTables() {
-  DocumentTables tables;
-  std::string section = Section(ReadSourceFile("docs/README-scripts.txt.in"), "The test bench\n",
-                                "\n\n\n");
-  section = std::regex_replace(section, std::regex("\r"), "");
-  // A synopsis line, with the continuation lines indented below it.
-  const std::regex synopsis("\n  duvexhost\\\\duvexhost\\.exe ((?:-|\\[)[^\n]*(?:\n {20,}[^\n]*)*)");
-  for (std::sregex_iterator it(section.begin(), section.end(), synopsis), end; it != end; ++it) {
-    tables.synopses.push_back(OneSpaced((*it)[1]));
-  }
-  const std::string options = Section(section, "\nOptions:\n", "\n\n");
-  std::set<std::string> entries;
-  Collect(options, std::regex("\n  (-[^\n]*)"), entries);
-  for (const std::string& entry : entries) {
-    Collect(entry, std::regex("(-[-a-z]*)"), tables.options);
-  }
-  CollectNumbers(Section(section, "Exit status:\n", "\nA Lua error"), std::regex("\n  (\\d) "),
-                 tables.statuses);
-  return tables;
-}
-
-DocumentTables HelpTables() {
-  DocumentTables tables;
-  const std::string section = Section(ReadSourceFile("help/overview.htm"),
-                                      "<a name=\"testbench\">", "<h2>");
-  const std::string pre = Section(section, "<pre class=\"syntax\">", "</pre>");
-  std::istringstream lines(pre.substr(pre.find('>') + 1));
-  for (std::string line; std::getline(lines, line);) {
-    tables.synopses.push_back(line.substr(line.find(' ') + 1));
-  }
-  std::set<std::string> cells;
-  Collect(section, std::regex("<tr><td>(<code>-[^\n]*?)</td>"), cells);
-  for (const std::string& cell : cells) {
-    Collect(cell, std::regex("<code>(-[^< ]*)"), tables.options);
-  }
-  CollectNumbers(section, std::regex("<td class=\"number\">(\\d+)</td>"), tables.statuses);
   return tables;
 }
 
 TEST(Documents, TestBenchTablesFollowTheBenchsOwn) {
-  const struct {
-    const char* name;
-    DocumentTables tables;
-  } documents[] = {
-      {"README.md", ReadMeTables()},
-      {"docs/README-scripts.txt.in", ScriptReadMeTables()},
-      {"help/overview.htm", HelpTables()},
-  };
-  for (const auto& document : documents) {
-    SCOPED_TRACE(document.name);
-    EXPECT_EQ(document.tables.synopses, TableSynopses());
-    EXPECT_EQ(document.tables.options, TableOptions());
-    EXPECT_EQ(document.tables.statuses, TableStatuses());
+  for (const DocumentFormat& format : kDocuments) {
+    SCOPED_TRACE(format.file);
+    const DocumentTables tables = ReadTables(format);
+    EXPECT_EQ(tables.synopses, TableSynopses());
+    EXPECT_EQ(tables.options, TableOptions());
+    EXPECT_EQ(tables.statuses, TableStatuses());
   }
 }
 
