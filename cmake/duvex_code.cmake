@@ -56,6 +56,8 @@ target_link_libraries(duvex_host_environment PUBLIC lua51)
 
 add_library(duvex_host_watch STATIC
   "${duvex_source_dir}/host/action_shapes.cpp" "${duvex_source_dir}/host/action_watch.cpp"
+  "${duvex_source_dir}/host/bench_options.cpp" "${duvex_source_dir}/host/file_names.cpp"
+  "${duvex_source_dir}/host/run_end.cpp" "${duvex_source_dir}/host/system_message.cpp"
   "${duvex_source_dir}/host/data_checks.cpp"
   "${duvex_source_dir}/host/registry_names.cpp" "${duvex_source_dir}/host/script_values.cpp")
 target_compile_options(duvex_host_watch PRIVATE -Wall -Wextra)

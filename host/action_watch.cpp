@@ -20,17 +20,31 @@ extern "C" {
 
 namespace {
 
+// The file-system redirector as the script's calls leave it, followed as the
+// plug-in switches it: the current state, on at the start, and the one state
+// the plug-in saves, which a successful Disable overwrites with the current
+// one and a successful Revert restores ("on" before any Disable).
+struct RedirectionModel {
+  bool off = false;
+  std::string offAt;  // the call that left redirection off
+  const ActionShape* offBy = nullptr;
+  std::string restoredFrom;  // for a Revert that left it off: the Disable that saved "off"
+  bool revertCalledSinceOff = false;
+  bool savedOff = false;
+  std::string savedAt;  // the Disable that saved it; "" before any
+  // A Disable call, successful or not, since the start or the last Revert.
+  bool disableCalled = false;
+  std::string lastRevertAt;
+};
+
 // One watch per process, as the plug-in keeps one saved redirection state per
 // process.
 struct WatchState {
   WatchOptions options;
   bool underWow64 = false;
   int warnings = 0;
-  // A Disable succeeded and no Revert has succeeded since: the plug-in's saved
-  // state is the one a Revert would restore.
-  bool redirectionOff = false;
-  std::string disabledAt;
-  const ActionShape* disabledBy = nullptr;
+  bool finished = false;
+  RedirectionModel redirection;
 };
 WatchState state;
 
@@ -118,8 +132,12 @@ void CheckMainKey(lua_State* L, const ActionShape& shape, int index) {
 void CheckRegistryView(lua_State* L, const ActionShape& shape, int index) {
   const double number = lua_tonumber(L, index);
   if (IsNumber(L, index) && (number == KEY64 || number == KEY32)) return;
+  // A misspelt constant of the Duvex table is nil, as any missing field.
+  const char* nilHint = lua_isnil(L, index) ? " (a misspelt constant such as Duvex.KEY_64 is nil: "
+                                              "pass Duvex.KEY64 or Duvex.KEY32)"
+                                            : "";
   Warn(L, shape, "RegistryView is " + DescribeValue(L, index) + "; the key is " + KeyVerb(shape) +
-                     " in the " + ViewName(ViewFlagOfArgument(L, index)));
+                     " in the " + ViewName(ViewFlagOfArgument(L, index)) + nilHint);
 }
 
 // A Type that is not a whole number (a numeric string included, as for
@@ -132,17 +150,26 @@ void CheckType(lua_State* L, const ActionShape& shape, int index) {
   if (IsNumber(L, index) && number == requested && written == static_cast<uint32_t>(requested)) {
     return;
   }
+  // The host defines no REG_QWORD: a script that uses it undefined passes nil.
+  const char* nilHint = lua_isnil(L, index) ? " (an undefined constant is nil, as REG_QWORD is "
+                                              "unless the script defines it: local REG_QWORD = 11)"
+                                            : "";
   Warn(L, shape,
-       "Type is " + DescribeValue(L, index) + "; the value is written as " + TypeName(written));
+       "Type is " + DescribeValue(L, index) + "; the value is written as " + TypeName(written) +
+           nilHint);
 }
 
 // Duvex:Action(...) passes the table first, which shifts every argument: one
 // warning says so instead of one for each argument out of place.
-void WarnColonCall(lua_State* L, const ActionShape& shape) {
+// When the shifted arguments make the plug-in raise, no key is opened.
+void WarnColonCall(lua_State* L, const ActionShape& shape, int given) {
   std::string text = std::string("called with a colon (Duvex:") + shape.name +
                      "), which passes the Duvex table as ";
   if (KeyVerb(shape) == nullptr) {
     text += "an argument; it is ignored";
+  } else if (PluginRaises(L, shape, given)) {
+    text += "MainKey and moves every argument one place on; the plug-in raises an argument "
+            "error for them before it opens any key";
   } else {
     text += "MainKey and moves every argument one place on; " + KeyPlace(shape, L, 1);
   }
@@ -165,7 +192,7 @@ void WarnSurplus(lua_State* L, const ActionShape& shape, int given) {
 
 void CheckArguments(lua_State* L, const ActionShape& shape, int given) {
   if (given >= 1 && lua_rawequal(L, 1, lua_upvalueindex(kDuvexTable))) {
-    WarnColonCall(L, shape);
+    WarnColonCall(L, shape, given);
     return;
   }
   // The plug-in's own error then tells the script what is wrong.
@@ -188,23 +215,74 @@ bool Succeeded(lua_State* L, int resultIndex) {
   return IsNumber(L, resultIndex) && lua_tonumber(L, resultIndex) == 0;
 }
 
-// The plug-in keeps one saved state: a second successful Disable before a
-// Revert overwrites the state the first one saved.
+// A Disable while redirection is off saves "off": the Revert that pairs with
+// it cannot turn redirection back on.
+std::string SecondDisableText(const RedirectionModel& model) {
+  if (RedirectionOf(*model.offBy) == RedirectionSwitch::kRevert) {
+    return "redirection is still off: the RevertFsRedirection at " + model.offAt +
+           " restored the off state that the DisableFsRedirection at " + model.restoredFrom +
+           " saved; this Disable saves off again, so no RevertFsRedirection can turn "
+           "redirection back on";
+  }
+  return "redirection is still off from the DisableFsRedirection at " + model.offAt +
+         ", which no RevertFsRedirection undid; the state it saved is overwritten, so the pair "
+         "can no longer restore redirection";
+}
+
+void FollowDisable(lua_State* L, const ActionShape& shape) {
+  RedirectionModel& model = state.redirection;
+  if (model.off) Warn(L, shape, SecondDisableText(model));
+  model.savedOff = model.off;
+  model.savedAt = CallPosition(L);
+  model.off = true;
+  model.offAt = CallPosition(L);
+  model.offBy = &shape;
+  model.revertCalledSinceOff = false;
+}
+
+void FollowRevert(lua_State* L, const ActionShape& shape) {
+  RedirectionModel& model = state.redirection;
+  model.off = model.savedOff;
+  if (!model.off) return;
+  model.offAt = CallPosition(L);
+  model.offBy = &shape;
+  model.restoredFrom = model.savedAt;
+  model.revertCalledSinceOff = false;
+}
+
+// A Revert with no Disable before it since the last Revert, or since the
+// start, restores whatever the plug-in saved last.
+void WarnUnpairedRevert(lua_State* L, const ActionShape& shape, bool succeeded) {
+  const RedirectionModel& model = state.redirection;
+  const std::string since = model.lastRevertAt.empty()
+                                ? "the start of the run"
+                                : "the RevertFsRedirection at " + model.lastRevertAt;
+  std::string text = "no DisableFsRedirection was called since " + since;
+  if (succeeded) {
+    const std::string savedBy =
+        model.savedAt.empty() ? "the state at the start"
+                              : "the state the DisableFsRedirection at " + model.savedAt + " saved";
+    text += std::string("; it restored redirection ") + (model.savedOff ? "off" : "on") + ", " +
+            savedBy;
+  }
+  Warn(L, shape, text + "; call RevertFsRedirection once after each DisableFsRedirection");
+}
+
+// Every call counts for pairing; only a successful one switches.
 void FollowRedirection(lua_State* L, const ActionShape& shape, int resultIndex) {
-  if (RedirectionOf(shape) == RedirectionSwitch::kNone || !Succeeded(L, resultIndex)) return;
-  if (RedirectionOf(shape) == RedirectionSwitch::kRevert) {
-    state.redirectionOff = false;
+  if (RedirectionOf(shape) == RedirectionSwitch::kNone) return;
+  RedirectionModel& model = state.redirection;
+  const bool succeeded = Succeeded(L, resultIndex);
+  if (RedirectionOf(shape) == RedirectionSwitch::kDisable) {
+    model.disableCalled = true;
+    if (succeeded) FollowDisable(L, shape);
     return;
   }
-  if (state.redirectionOff) {
-    Warn(L, shape, "redirection is still off from the DisableFsRedirection at " +
-                       state.disabledAt +
-                       ", which no RevertFsRedirection undid; the state it saved is overwritten, "
-                       "so the pair can no longer restore redirection");
-  }
-  state.redirectionOff = true;
-  state.disabledAt = CallPosition(L);
-  state.disabledBy = &shape;
+  if (!model.disableCalled) WarnUnpairedRevert(L, shape, succeeded);
+  model.disableCalled = false;
+  model.lastRevertAt = CallPosition(L);
+  model.revertCalledSinceOff = true;
+  if (succeeded) FollowRevert(L, shape);
 }
 
 // Data that a successful write stored otherwise than the script wrote it, or
@@ -231,7 +309,9 @@ std::string ViewLabel(lua_State* L, const ActionShape& shape) {
 std::string KeyLabel(lua_State* L, const ActionShape& shape) {
   if (KeyVerb(shape) == nullptr) return "";
   lua_pushvalue(L, 2);  // a number sub key becomes text in the copy only
-  const std::string subKey = lua_tostring(L, -1);
+  size_t length = 0;
+  const char* text = lua_tolstring(L, -1, &length);
+  const std::string subKey = ControlsInHex(std::string(text, length));
   lua_pop(L, 1);
   std::string label = std::string(" ") + RootKeyName(RootKeyOfArgument(L, 1));
   if (!subKey.empty()) label += "\\" + Shortened(subKey, kShownSubKeyLength);
@@ -323,11 +403,34 @@ void WatchActions(lua_State* L, const WatchOptions& options) {
   }
 }
 
+namespace {
+
+// True for the sequence that led there: a Disable no successful Revert
+// followed, or a Revert that restored the "off" a second Disable saved.
+std::string StillOffText(const RedirectionModel& model) {
+  const std::string text = "redirection is still off at the end of the run; ";
+  if (RedirectionOf(*model.offBy) == RedirectionSwitch::kRevert) {
+    return text +
+           "this RevertFsRedirection restored the off state that the DisableFsRedirection at " +
+           model.restoredFrom +
+           " saved while redirection was already off; call DisableFsRedirection again only "
+           "after a RevertFsRedirection";
+  }
+  if (model.revertCalledSinceOff) {
+    return text + "the RevertFsRedirection at " + model.lastRevertAt + " failed";
+  }
+  return text + "no RevertFsRedirection followed";
+}
+
+}  // namespace
+
 int FinishWatching() {
-  if (state.options.check && state.redirectionOff) {
+  if (state.finished) return state.warnings;
+  state.finished = true;
+  const RedirectionModel& model = state.redirection;
+  if (state.options.check && model.off) {
     ++state.warnings;
-    Report(state.disabledAt, *state.disabledBy,
-           "redirection is still off at the end of the run; no RevertFsRedirection followed");
+    Report(model.offAt, *model.offBy, StillOffText(model));
   }
   return state.warnings;
 }

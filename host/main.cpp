@@ -1,7 +1,8 @@
 // duvexhost: a small host for Duvex scripts. It gives a Lua 5.1 state the
 // globals a host application provides, loads the plug-in, registers its
 // actions and runs the chunks given with -e and a script, or an interactive prompt;
-// on request it checks or traces every call of an action.
+// on request it checks or traces every call of an action. Its command line
+// and exit statuses are the table in host/bench_options.cpp.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,29 +16,18 @@ extern "C" {
 }
 
 #include "host/action_watch.h"
+#include "host/bench_options.h"
 #include "host/chunk_calls.h"
+#include "host/file_names.h"
 #include "host/host_environment.h"
 #include "host/plugin_module.h"
 #include "host/prompt.h"
+#include "host/run_end.h"
+#include "host/system_message.h"
 
 namespace {
 
 const char kProgram[] = "duvexhost";
-
-const char kUsage[] =
-    "usage: duvexhost [--plugin PATH] [--check] [--trace] [-e CHUNK]... [SCRIPT [ARGS...]]\n"
-    "  Runs each CHUNK in order, then SCRIPT, with the Duvex actions\n"
-    "  registered; an error stops the run. With neither, it starts an\n"
-    "  interactive prompt. PATH defaults to Duvex.lmd beside duvexhost.\n"
-    "  --check  warns on standard error about arguments the plug-in accepts\n"
-    "           but that are almost always a mistake, and about Data that a\n"
-    "           RegistrySetValue stored otherwise than written or that a read\n"
-    "           cannot return; exit status 3 if any\n"
-    "  --trace  writes each call of an action, its key, result and code\n"
-    "           to standard error\n";
-
-// Exit status of a script that ran to its end but drew warnings.
-constexpr int kExitWarnings = 3;
 
 // Runs the registration handed over as light userdata and returns the
 // table it leaves on top.
@@ -67,7 +57,9 @@ const char* ErrorText(lua_State* L) {
 HMODULE LoadPlugin(lua_State* L, const std::string& path, const WatchOptions& watch) {
   HMODULE plugin = LoadLibraryA(path.c_str());
   if (plugin == nullptr) {
-    std::fprintf(stderr, "%s: cannot load %s (error %lu)\n", kProgram, path.c_str(), GetLastError());
+    const DWORD code = GetLastError();
+    std::fprintf(stderr, "%s: cannot load %s (error %lu: %s)\n", kProgram, path.c_str(), code,
+                 SystemMessage(code).c_str());
     return nullptr;
   }
   const RegisterActionsFunction registerActions = FindRegisterActions(plugin);
@@ -115,44 +107,40 @@ bool RunScript(lua_State* L, const char* path, int argc, char** argv, int first)
   return Run(L, argc - first - 1);
 }
 
+// Usage errors name what was wrong, then give the usage.
+int RefuseCommandLine(const std::string& error) {
+  std::fprintf(stderr, "%s: %s\n%s", kProgram, error.c_str(), UsageText().c_str());
+  return kStatusRefused;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string pluginPath = BesideProgram("Duvex.lmd");
-  WatchOptions watch;
-  std::vector<const char*> chunks;
-  int script = 0;
-  for (int i = 1; i < argc && script == 0; ++i) {
-    if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
-      pluginPath = argv[++i];
-    } else if (std::strcmp(argv[i], "--check") == 0) {
-      watch.check = true;
-    } else if (std::strcmp(argv[i], "--trace") == 0) {
-      watch.trace = true;
-    } else if (std::strcmp(argv[i], "-e") == 0 && i + 1 < argc) {
-      chunks.push_back(argv[++i]);
-    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      std::fputs(kUsage, stderr);
-      return 2;
-    } else {
-      script = i;
-    }
+  BenchCommandLine line;
+  std::string error;
+  if (!ReadCommandLine(argc, argv, line, error)) return RefuseCommandLine(error);
+  if (line.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return kStatusRanAsAsked;
   }
+  if (line.script != 0 && RefuseDeviceName(kProgram, argv[line.script])) return kStatusFailed;
+  const std::string pluginPath =
+      line.pluginPath.empty() ? BesideProgram("Duvex.lmd") : line.pluginPath;
+  WatchOptions watch;
+  watch.check = line.check;
+  watch.trace = line.trace;
 
+  bool atPrompt = false;
   lua_State* L = luaL_newstate();
   OpenHostEnvironment(L);
+  OpenBenchExit(L, &atPrompt);
   const HMODULE plugin = LoadPlugin(L, pluginPath, watch);
   bool ok = plugin != nullptr;
-  if (ok) ok = RunChunks(L, chunks);
-  if (ok && script != 0) ok = RunScript(L, argv[script], argc, argv, script);
-  const bool prompt = ok && chunks.empty() && script == 0;
-  if (prompt) RunPrompt(L, PluginVersion(plugin));
-  const int warnings = plugin != nullptr ? FinishWatching() : 0;
+  if (ok) ok = RunChunks(L, line.chunks);
+  if (ok && line.script != 0) ok = RunScript(L, argv[line.script], argc, argv, line.script);
+  atPrompt = ok && line.chunks.empty() && line.script == 0;
+  if (atPrompt) RunPrompt(L, PluginVersion(plugin));
+  const int warnings = FinishRun();
   lua_close(L);
-  if (!ok) return 1;
-  // The prompt's status is its own, whatever the chunks at it did.
-  return !prompt && warnings > 0 ? kExitWarnings : 0;
+  return RunStatus(!ok, atPrompt, warnings);
 }

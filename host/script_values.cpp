@@ -77,6 +77,21 @@ size_t CharacterCount(const std::string& text) {
   return count;
 }
 
+std::string ControlsInHex(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", byte);
+      shown += hex;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string DescribeText(const std::string& text) {
   return LuaQuoted(Shortened(text, kShownTextLength));
 }

@@ -19,3 +19,8 @@ size_t CharacterCount(const std::string& text);
 
 // A text as DescribeValue shows a string: quoted, long texts shortened.
 std::string DescribeText(const std::string& text);
+
+// The text with each control character (0x00-0x1F, 0x7F) as <HH>, two
+// hexadecimal digits: a form without a backslash, which a key path would
+// read as a separator, and without a line end.
+std::string ControlsInHex(const std::string& text);

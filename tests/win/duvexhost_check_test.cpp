@@ -25,6 +25,13 @@ namespace {
 
 constexpr int kExitWarnings = 3;
 
+// What a warning about a nil Type or RegistryView adds: the usual cause.
+const char kTypeNilHint[] =
+    " (an undefined constant is nil, as REG_QWORD is unless the script defines it: "
+    "local REG_QWORD = 11)";
+const char kViewNilHint[] =
+    " (a misspelt constant such as Duvex.KEY_64 is nil: pass Duvex.KEY64 or Duvex.KEY32)";
+
 // A key name of the table's own directly below a root, so that every root can
 // hold it and the test can remove it from each.
 std::string OwnKeyName() { return "DuvexHostCheck-" + std::to_string(GetCurrentProcessId()); }
@@ -270,7 +277,8 @@ TEST(CheckTable, TypesWarnWithTheTypeWritten) {
     std::vector<std::string> warnings;
     if (row.shown != nullptr) {
       warnings.push_back(std::string("RegistrySetValue: Type is ") + row.shown +
-                         "; the value is written as " + row.written);
+                         "; the value is written as " + row.written +
+                         (std::string(row.shown) == "nil" ? kTypeNilHint : ""));
     }
     lines.push_back({std::string("Type ") + row.type,
                      std::string("Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, \"t\", \"1\", ") +
@@ -296,7 +304,8 @@ TEST(CheckTable, NumbersAsTextKeepTheCallsOtherWarnings) {
        "Duvex.RegistrySetValue(-1, " + number + ", 27, 42, 5, nil)",
        {"RegistrySetValue: MainKey is -1; the key is opened under HKEY_CURRENT_USER",
         "RegistrySetValue: Type is 5; the value is written as REG_SZ",
-        "RegistrySetValue: RegistryView is nil; the key is opened in the 64-bit view"}},
+        "RegistrySetValue: RegistryView is nil; the key is opened in the 64-bit view" +
+            std::string(kViewNilHint)}},
       {"number Data of a DWORD",
        "Duvex.RegistrySetValue(nil, " + number + ", \"d\", 42, REG_DWORD, Duvex.KEY32)",
        {"RegistrySetValue: MainKey is nil; the key is opened under HKEY_CLASSES_ROOT"}},
@@ -349,7 +358,27 @@ TEST(CheckTable, WarningsNameTheLineOfTheCall) {
       {"its second line", "  HKEY_CURRENT_USER, \"x\",", {}},
       {"its last line", "  9)", {}},
       {"a call through pcall", "pcall(Duvex.RegistryDoesKeyExist, HKEY_CURRENT_USER, \"x\", nil)",
-       {"RegistryDoesKeyExist: RegistryView is nil; the key is opened in the 64-bit view"}},
+       {"RegistryDoesKeyExist: RegistryView is nil; the key is opened in the 64-bit view" +
+        std::string(kViewNilHint)}},
+  };
+  const LineReports run = RunLineScript({"--check"}, lines);
+  ExpectReportsOfEachLine(run, lines);
+  EXPECT_EQ(run.exitCode, kExitWarnings);
+}
+
+// A nil Type or RegistryView says what usually makes it nil; a colon call
+// whose shifted arguments make the plug-in raise says that no key is opened.
+TEST(CheckTable, NilConstantsAndRaisingColonCallsSayWhy) {
+  const std::vector<ScriptLine> lines = {
+      {"a misspelt view constant",
+       "Duvex.RegistryDoesKeyExist(HKEY_CURRENT_USER, \"x\", Duvex.KEY_64)",
+       {"RegistryDoesKeyExist: RegistryView is nil; the key is opened in the 64-bit view" +
+        std::string(kViewNilHint)}},
+      {"a colon call that raises",
+       "pcall(function() return Duvex:RegistryGetValue(HKEY_CURRENT_USER, \"x\", \"v\", false, 0) end)",
+       {"RegistryGetValue: called with a colon (Duvex:RegistryGetValue), which passes the Duvex "
+        "table as MainKey and moves every argument one place on; the plug-in raises an argument "
+        "error for them before it opens any key; call Duvex.RegistryGetValue"}},
   };
   const LineReports run = RunLineScript({"--check"}, lines);
   ExpectReportsOfEachLine(run, lines);
@@ -408,43 +437,85 @@ SequenceRun RunSequence(const std::string& steps) {
   return run;
 }
 
-// The warnings the rule gives for these calls and their results: a successful
-// Disable while an earlier successful Disable is not yet undone by a
-// successful Revert warns on its own line, naming the earlier one's; a run
-// whose last successful switch is a Disable warns at the end, on that
-// Disable's line.
+std::string At(int line) { return "test:" + std::to_string(line); }
+
+// The warnings the rule gives for these calls and their results, with the
+// redirector followed as two states: the current one, on at the start, and
+// the one saved by the last successful Disable ("on" before any). A
+// successful Disable while redirection is off warns on its own line; a Revert
+// with no Disable call since the start or the last Revert warns on its line;
+// redirection off at the end warns on the line of the call that left it off.
 std::string ExpectedWarnings(const std::string& steps, const std::vector<double>& results) {
   std::string warnings;
-  int offSince = 0;
+  bool off = false, offByRevert = false, savedOff = false, disableCalled = false;
+  bool revertSinceOff = false;
+  int offAt = 0, restoredFrom = 0, savedAt = 0, lastRevert = 0;
   for (size_t i = 0; i < steps.size() && i < results.size(); ++i) {
     const int line = static_cast<int>(i) + 1;
-    if (results[i] != 0) continue;
-    if (steps[i] == 'R') {
-      offSince = 0;
+    const bool succeeded = results[i] == 0;
+    if (steps[i] == 'D') {
+      disableCalled = true;
+      if (!succeeded) continue;
+      if (off && offByRevert) {
+        warnings += At(line) + ": DisableFsRedirection: redirection is still off: the "
+                    "RevertFsRedirection at " + At(offAt) + " restored the off state that the "
+                    "DisableFsRedirection at " + At(restoredFrom) + " saved; this Disable saves "
+                    "off again, so no RevertFsRedirection can turn redirection back on\n";
+      } else if (off) {
+        warnings += At(line) + ": DisableFsRedirection: redirection is still off from the "
+                    "DisableFsRedirection at " + At(offAt) + ", which no RevertFsRedirection "
+                    "undid; the state it saved is overwritten, so the pair can no longer restore "
+                    "redirection\n";
+      }
+      savedOff = off;
+      savedAt = line;
+      off = true;
+      offAt = line;
+      offByRevert = false;
+      revertSinceOff = false;
       continue;
     }
-    if (offSince != 0) {
-      warnings += "test:" + std::to_string(line) +
-                  ": DisableFsRedirection: redirection is still off from the "
-                  "DisableFsRedirection at test:" +
-                  std::to_string(offSince) +
-                  ", which no RevertFsRedirection undid; the state it saved is overwritten, so "
-                  "the pair can no longer restore redirection\n";
+    if (!disableCalled) {
+      warnings += At(line) + ": RevertFsRedirection: no DisableFsRedirection was called since " +
+                  (lastRevert == 0 ? "the start of the run"
+                                   : "the RevertFsRedirection at " + At(lastRevert));
+      if (succeeded) {
+        warnings += std::string("; it restored redirection ") + (savedOff ? "off" : "on") + ", " +
+                    (savedAt == 0 ? "the state at the start"
+                                  : "the state the DisableFsRedirection at " + At(savedAt) + " saved");
+      }
+      warnings += "; call RevertFsRedirection once after each DisableFsRedirection\n";
     }
-    offSince = line;
+    disableCalled = false;
+    lastRevert = line;
+    revertSinceOff = true;
+    if (!succeeded) continue;
+    off = savedOff;
+    if (off) {
+      offAt = line;
+      offByRevert = true;
+      restoredFrom = savedAt;
+      revertSinceOff = false;
+    }
   }
-  if (offSince != 0) {
-    warnings += "test:" + std::to_string(offSince) +
-                ": DisableFsRedirection: redirection is still off at the end of the run; no "
-                "RevertFsRedirection followed\n";
+  if (!off) return warnings;
+  const std::string end = ": redirection is still off at the end of the run; ";
+  if (offByRevert) {
+    return warnings + At(offAt) + ": RevertFsRedirection" + end +
+           "this RevertFsRedirection restored the off state that the DisableFsRedirection at " +
+           At(restoredFrom) + " saved while redirection was already off; call "
+           "DisableFsRedirection again only after a RevertFsRedirection\n";
   }
-  return warnings;
+  return warnings + At(offAt) + ": DisableFsRedirection" + end +
+         (revertSinceOff ? "the RevertFsRedirection at " + At(lastRevert) + " failed"
+                         : std::string("no RevertFsRedirection followed")) +
+         "\n";
 }
 
 std::vector<std::string> AllSequences() {
   std::vector<std::string> sequences = {""};
   std::vector<std::string> all;
-  for (int length = 1; length <= 3; ++length) {
+  for (int length = 1; length <= 4; ++length) {
     std::vector<std::string> longer;
     for (const std::string& shorter : sequences) {
       for (const char step : {'D', 'R'}) longer.push_back(shorter + step);
@@ -455,9 +526,9 @@ std::vector<std::string> AllSequences() {
   return all;
 }
 
-TEST(CheckRedirection, EverySequenceOfUpToThreeSwitchesWarnsOnTheRightLines) {
-  // Under WOW64 both switches succeed; on 32-bit Windows both fail, so no
-  // sequence warns.
+TEST(CheckRedirection, EverySequenceOfUpToFourSwitchesWarnsOnTheRightLines) {
+  // Under WOW64 both switches succeed; on 32-bit Windows both fail, so only
+  // a Revert without its Disable warns there.
   const double result = RunsUnderWow64() ? 0 : 1;
   for (const std::string& steps : AllSequences()) {
     SCOPED_TRACE("sequence " + steps);
@@ -465,6 +536,57 @@ TEST(CheckRedirection, EverySequenceOfUpToThreeSwitchesWarnsOnTheRightLines) {
     ASSERT_EQ(run.results.size(), steps.size());
     for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(run.results[i], result) << "call " << i + 1;
     EXPECT_EQ(run.report, ExpectedWarnings(steps, run.results));
+  }
+}
+
+// The sequences whose warnings are easiest to get wrong, each written out:
+// two Disables and two Reverts leave redirection off, and the end-of-run
+// warning says how.
+struct SequenceRow {
+  const char* steps;
+  const char* onWow64;  // everything reported, the end of the run included
+  const char* on32BitWindows;
+};
+
+const SequenceRow kSequenceRows[] = {
+    {"DDRR",
+     "test:2: DisableFsRedirection: redirection is still off from the DisableFsRedirection at "
+     "test:1, which no RevertFsRedirection undid; the state it saved is overwritten, so the pair "
+     "can no longer restore redirection\n"
+     "test:4: RevertFsRedirection: no DisableFsRedirection was called since the "
+     "RevertFsRedirection at test:3; it restored redirection off, the state the "
+     "DisableFsRedirection at test:2 saved; call RevertFsRedirection once after each "
+     "DisableFsRedirection\n"
+     "test:4: RevertFsRedirection: redirection is still off at the end of the run; this "
+     "RevertFsRedirection restored the off state that the DisableFsRedirection at test:2 saved "
+     "while redirection was already off; call DisableFsRedirection again only after a "
+     "RevertFsRedirection\n",
+     "test:4: RevertFsRedirection: no DisableFsRedirection was called since the "
+     "RevertFsRedirection at test:3; call RevertFsRedirection once after each "
+     "DisableFsRedirection\n"},
+    {"R",
+     "test:1: RevertFsRedirection: no DisableFsRedirection was called since the start of the "
+     "run; it restored redirection on, the state at the start; call RevertFsRedirection once "
+     "after each DisableFsRedirection\n",
+     "test:1: RevertFsRedirection: no DisableFsRedirection was called since the start of the "
+     "run; call RevertFsRedirection once after each DisableFsRedirection\n"},
+    {"DRDR", "", ""},
+    {"DRRD",
+     "test:3: RevertFsRedirection: no DisableFsRedirection was called since the "
+     "RevertFsRedirection at test:2; it restored redirection on, the state the "
+     "DisableFsRedirection at test:1 saved; call RevertFsRedirection once after each "
+     "DisableFsRedirection\n"
+     "test:4: DisableFsRedirection: redirection is still off at the end of the run; no "
+     "RevertFsRedirection followed\n",
+     "test:3: RevertFsRedirection: no DisableFsRedirection was called since the "
+     "RevertFsRedirection at test:2; call RevertFsRedirection once after each "
+     "DisableFsRedirection\n"},
+};
+
+TEST(CheckRedirection, WrittenOutSequencesGiveTheirWarnings) {
+  for (const SequenceRow& row : kSequenceRows) {
+    SCOPED_TRACE(std::string("sequence ") + row.steps);
+    EXPECT_EQ(RunSequence(row.steps).report, RunsUnderWow64() ? row.onWow64 : row.on32BitWindows);
   }
 }
 

@@ -54,7 +54,7 @@ struct CheckCase {
   const char* name;
   const char* snippet;  // ROOT stands for the test root's path
   int line;
-  const char* warning;  // what follows "<script>:<line>: "
+  const char* warning;  // what follows "<script>:<line>: "; SCRIPT stands for the script's name
   // Only where DisableFsRedirection succeeds: on 32-bit Windows it fails,
   // so redirection is never off and the row draws no warning.
   bool needsRedirector = false;
@@ -77,7 +77,8 @@ const CheckCase kCheckCases[] = {
     {"main key 99 of a create", "Duvex.RegistryCreateKey(99, ROOT, Duvex.KEY64)", 1,
      "RegistryCreateKey: MainKey is 99; the key is made under HKEY_CURRENT_USER"},
     {"view nil", "Duvex.RegistryDoesKeyExist(HKEY_LOCAL_MACHINE, ROOT, nil)", 1,
-     "RegistryDoesKeyExist: RegistryView is nil; the key is opened in the 64-bit view"},
+     "RegistryDoesKeyExist: RegistryView is nil; the key is opened in the 64-bit view (a misspelt "
+     "constant such as Duvex.KEY_64 is nil: pass Duvex.KEY64 or Duvex.KEY32)"},
     {"view 2 of a delete", "Duvex.RegistryDeleteKey(HKEY_LOCAL_MACHINE, ROOT, 2)", 1,
      "RegistryDeleteKey: RegistryView is 2; the key is deleted in the 32-bit view"},
     {"view fraction", "Duvex.RegistryGetValue(HKEY_CURRENT_USER, ROOT, \"v\", false, 0.5)", 1,
@@ -86,7 +87,8 @@ const CheckCase kCheckCases[] = {
      "RegistryGetKeyNames: RegistryView is \"1\"; the key is opened in the 32-bit view"},
     {"type of an undefined constant",
      "Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, \"v\", \"1\", REG_QWORD, Duvex.KEY64)", 1,
-     "RegistrySetValue: Type is nil; the value is written as REG_SZ"},
+     "RegistrySetValue: Type is nil; the value is written as REG_SZ (an undefined constant is nil, "
+     "as REG_QWORD is unless the script defines it: local REG_QWORD = 11)"},
     {"type REG_NONE",
      "Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, \"v\", \"1\", REG_NONE, Duvex.KEY64)", 1,
      "RegistrySetValue: Type is 0; the value is written as REG_SZ"},
@@ -100,7 +102,7 @@ const CheckCase kCheckCases[] = {
      "RegistryGetKeyNames: called with a colon (Duvex:RegistryGetKeyNames), which passes the Duvex "
      "table as MainKey and moves every argument one place on; the key is opened under "
      "HKEY_CLASSES_ROOT; call Duvex.RegistryGetKeyNames"},
-    {"colon call of a redirection action", "Duvex:RevertFsRedirection()", 1,
+    {"colon call of a redirection action", "Duvex.DisableFsRedirection()\nDuvex:RevertFsRedirection()", 2,
      "RevertFsRedirection: called with a colon (Duvex:RevertFsRedirection), which passes the Duvex "
      "table as an argument; it is ignored; call Duvex.RevertFsRedirection"},
     {"view given to a reflection action",
@@ -117,15 +119,19 @@ const CheckCase kCheckCases[] = {
      "Duvex.DisableFsRedirection()\nDuvex.DisableFsRedirection()\nDuvex.RevertFsRedirection()", 2,
      "DisableFsRedirection: redirection is still off from the DisableFsRedirection at SCRIPT:1, "
      "which no RevertFsRedirection undid; the state it saved is overwritten, so the pair can no "
-     "longer restore redirection", true},
-    {"disable left at the end", "Duvex.RevertFsRedirection()\nDuvex.DisableFsRedirection()", 2,
+     "longer restore redirection\n"
+     "SCRIPT:3: RevertFsRedirection: redirection is still off at the end of the run; this "
+     "RevertFsRedirection restored the off state that the DisableFsRedirection at SCRIPT:2 saved "
+     "while redirection was already off; call DisableFsRedirection again only after a "
+     "RevertFsRedirection", true},
+    {"disable left at the end",
+     "Duvex.DisableFsRedirection()\nDuvex.RevertFsRedirection()\nDuvex.DisableFsRedirection()", 3,
      "DisableFsRedirection: redirection is still off at the end of the run; no "
      "RevertFsRedirection followed", true},
 };
 
 std::string WithScriptName(std::string text, const std::string& script) {
-  const size_t at = text.find("SCRIPT");
-  if (at != std::string::npos) text.replace(at, 6, script);
+  for (size_t at; (at = text.find("SCRIPT")) != std::string::npos;) text.replace(at, 6, script);
   return text;
 }
 

@@ -222,6 +222,42 @@ TEST(TraceTable, EachCallGivesItsLine) {
   EXPECT_EQ(run.exitCode, 0);
 }
 
+// A control character in a SubKey shows in the key as <HH>, so that a line
+// feed keeps the call on one line and \t cannot read as a key separator; the
+// arguments keep Lua's escapes.
+struct ControlKeyRow {
+  const char* name;
+  const char* subKey;    // as a Lua literal in the script
+  const char* argument;  // as the trace shows the argument
+  const char* key;       // as the trace shows the key below HKEY_CURRENT_USER
+};
+
+const ControlKeyRow kControlKeys[] = {
+    {"line feed", "\"a\\nb\"", "\"a\\nb\"", "a<0A>b"},
+    {"tab", "\"a\\tb\"", "\"a\\tb\"", "a<09>b"},
+    {"carriage return", "\"a\\rb\"", "\"a\\rb\"", "a<0D>b"},
+    {"0x01 before a digit", "\"a\\0012\"", "\"a\\0012\"", "a<01>2"},
+    {"0x1F", "\"a\\31\"", "\"a\\31\"", "a<1F>"},
+    {"0x7F", "\"a\\127\"", "\"a\x7f\"", "a<7F>"},
+    {"0x20 and 0x7E stay", "\"a b~\"", "\"a b~\"", "a b~"},
+    {"a control character after a backslash", "\"a\\\\\\tb\"", "\"a\\\\\\tb\"", "a\\<09>b"},
+};
+
+TEST(TraceTable, ControlCharactersOfTheKeyShowAsHex) {
+  std::vector<ScriptLine> lines;
+  for (const ControlKeyRow& row : kControlKeys) {
+    lines.push_back({row.name,
+                     std::string("Duvex.RegistryDoesKeyExist(HKEY_CURRENT_USER, ") + row.subKey +
+                         ", Duvex.KEY64)",
+                     {std::string("RegistryDoesKeyExist(2, ") + row.argument +
+                      ", 0) HKEY_CURRENT_USER\\" + row.key + " " + TraceViewLabel("64-bit view") +
+                      " -> false; code 0"}});
+  }
+  const LineReports run = RunLineScript({"--trace"}, lines);
+  ExpectReportsOfEachLine(run, lines);
+  EXPECT_EQ(run.exitCode, 0);
+}
+
 // The run started for a code page checks that it got it.
 TEST(TraceTable, RunsInTheCodePageItWasStartedFor) {
   const char* expected = std::getenv("DUVEX_ANSI_CODE_PAGE");

@@ -1,0 +1,160 @@
+#include "host/bench_options.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char kProgram[] = "duvexhost";
+
+// The column where an option's text starts in the usage text.
+constexpr size_t kTextColumn = 17;
+
+const char kRunText[] =
+    "Runs each CHUNK in order, then SCRIPT, with the Duvex actions registered;\n"
+    "an error stops the run. With neither, it starts an interactive prompt.\n";
+
+}  // namespace
+
+const BenchModeRow kBenchModes[] = {
+    {kModeRun, "[SCRIPT [ARGS...]]"},
+    {kModeHelp, ""},
+};
+const size_t kBenchModeCount = sizeof kBenchModes / sizeof kBenchModes[0];
+
+const BenchOption kBenchOptions[] = {
+    {"--plugin", nullptr, "PATH", false, kModeRun,
+     "loads the plug-in from PATH instead of the Duvex.lmd beside\n"
+     "duvexhost",
+     [](BenchCommandLine& line, const char* value) { line.pluginPath = value; }},
+    {"--check", nullptr, nullptr, false, kModeRun,
+     "warns on standard error about calls the plug-in accepts but\n"
+     "that are almost always a mistake, about Data that a\n"
+     "RegistrySetValue stored otherwise than written or that a read\n"
+     "cannot return, and about redirection left off; exit status 3\n"
+     "if any",
+     [](BenchCommandLine& line, const char*) { line.check = true; }},
+    {"--trace", nullptr, nullptr, false, kModeRun,
+     "writes each call of an action, its key, result and code to\n"
+     "standard error",
+     [](BenchCommandLine& line, const char*) { line.trace = true; }},
+    {"-e", nullptr, "CHUNK", true, kModeRun, "runs CHUNK, a text of Lua, before SCRIPT",
+     [](BenchCommandLine& line, const char* value) {
+      line.chunks.push_back(value);
+     }},
+    {"--", nullptr, nullptr, false, kModeRun,
+     "ends the options: the next argument is SCRIPT, even one that\n"
+     "begins with -",
+     [](BenchCommandLine& line, const char*) { line.optionsEnded = true; }},
+    {"--help", "-h", nullptr, false, kModeHelp, "prints this text",
+     [](BenchCommandLine& line, const char*) { line.help = true; }},
+};
+const size_t kBenchOptionCount = sizeof kBenchOptions / sizeof kBenchOptions[0];
+
+const BenchStatus kBenchStatuses[] = {
+    {kStatusRanAsAsked,
+     "the run ended as asked: the chunks and SCRIPT ran to their\n"
+     "end (always 0 after the prompt)"},
+    {kStatusFailed,
+     "a Lua error ended the run, the plug-in could not be loaded\n"
+     "or registered, or a file name is a device name"},
+    {kStatusRefused,
+     "the bench refused to start and changed nothing: a command\n"
+     "line it does not understand"},
+    {kStatusWarned, "the run ended, but --check warned"},
+};
+const size_t kBenchStatusCount = sizeof kBenchStatuses / sizeof kBenchStatuses[0];
+
+namespace {
+
+std::string OptionNames(const BenchOption& option, const char* between) {
+  std::string names = option.alias != nullptr ? std::string(option.alias) + between : "";
+  names += option.name;
+  if (option.value != nullptr) names += std::string(" ") + option.value;
+  return names;
+}
+
+// The text's lines after the first start at the text column.
+std::string Indented(const char* text) {
+  std::string indented;
+  for (const char* c = text; *c != '\0'; ++c) {
+    indented += *c;
+    if (*c == '\n') indented += std::string(kTextColumn, ' ');
+  }
+  return indented;
+}
+
+std::string Row(const std::string& names, const char* text) {
+  std::string row = "  " + names;
+  row += std::string(std::max<size_t>(kTextColumn - std::min(row.size(), kTextColumn), 1), ' ');
+  return row + Indented(text) + "\n";
+}
+
+const BenchOption* FindOption(const char* argument) {
+  for (const BenchOption& option : kBenchOptions) {
+    if (std::strcmp(argument, option.name) == 0) return &option;
+    if (option.alias != nullptr && std::strcmp(argument, option.alias) == 0) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string Synopsis(const BenchModeRow& mode) {
+  std::vector<std::string> parts;
+  for (const BenchOption& option : kBenchOptions) {
+    if ((option.modes & mode.mode) == 0) continue;
+    parts.push_back(OptionNames(option, " | ") + (option.repeatable ? "]..." : "]"));
+  }
+  // An option that makes a mode by itself stands without brackets.
+  const bool alone = parts.size() == 1 && *mode.operands == '\0';
+  std::string synopsis = kProgram;
+  for (std::string& part : parts) {
+    if (alone) part.erase(part.find(']'), 1);
+    synopsis += (alone ? " " : " [") + part;
+  }
+  if (*mode.operands != '\0') synopsis += std::string(" ") + mode.operands;
+  return synopsis;
+}
+
+std::string UsageText() {
+  std::string text;
+  for (size_t i = 0; i < kBenchModeCount; ++i) {
+    text += (i == 0 ? "usage: " : "       ") + Synopsis(kBenchModes[i]) + "\n";
+  }
+  text += kRunText;
+  text += "options:\n";
+  for (const BenchOption& option : kBenchOptions) {
+    text += Row(OptionNames(option, ", "), option.text);
+  }
+  text += "exit status (os.exit(n) with n not 0 ends with n):\n";
+  for (const BenchStatus& status : kBenchStatuses) {
+    text += Row(std::to_string(status.code), status.text);
+  }
+  return text;
+}
+
+bool ReadCommandLine(int argc, char** argv, BenchCommandLine& line, std::string& error) {
+  for (int i = 1; i < argc && line.script == 0 && !line.help; ++i) {
+    const char* argument = argv[i];
+    if (line.optionsEnded || argument[0] != '-' || argument[1] == '\0') {
+      line.script = i;
+      break;
+    }
+    const BenchOption* option = FindOption(argument);
+    if (option == nullptr) {
+      error = std::string("unknown option '") + argument + "'";
+      return false;
+    }
+    const char* value = nullptr;
+    if (option->value != nullptr) {
+      if (i + 1 >= argc) {
+        error = std::string("option '") + argument + "' lacks its value " + option->value;
+        return false;
+      }
+      value = argv[++i];
+    }
+    option->apply(line, value);
+  }
+  return true;
+}

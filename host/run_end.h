@@ -1,0 +1,28 @@
+#pragma once
+// The end of a run of the bench, however it comes: the chunks and the script
+// ran to their end, one raised an error, the prompt ended, or the script
+// called os.exit. The end-of-run checks of --check run first, then every step
+// a mode adds, each once.
+struct lua_State;
+
+using RunEndStep = void (*)();
+
+// A step to run at the end of the run, after those added before it.
+void AddRunEndStep(RunEndStep step);
+
+// Runs the end-of-run checks and steps, once; later calls run nothing.
+// Returns the number of --check warnings of the whole run.
+int FinishRun();
+
+// The exit status of a run that ended without os.exit.
+int RunStatus(bool failed, bool atPrompt, int warnings);
+
+// The exit status of os.exit(n): n when it is not 0, else as a run that
+// ended as asked.
+int ExitCallStatus(int n, bool atPrompt, int warnings);
+
+// Replaces the state's os.exit with the bench's: it takes what Lua 5.1's
+// takes (a number, EXIT_SUCCESS by default), finishes the run and ends the
+// process with ExitCallStatus. It raises no Lua error, so pcall does not
+// catch it. `atPrompt` is read at the call.
+void OpenBenchExit(lua_State* L, const bool* atPrompt);
