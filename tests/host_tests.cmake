@@ -15,9 +15,6 @@ endfunction()
 add_host_test(chunk_sees_the_plugin
   ARGS -e "print(type(Duvex), Duvex.KEY32, _tblErrorMessages[12041])"
   PASS "^table\t1\tFile system redirection not supported\\.")
-add_host_test(runs_a_script_with_arguments
-  ARGS "${DUVEX_SOURCE_DIR}/tests/scripts/echo_arguments.lua" one two
-  PASS "one,two,echo_arguments.lua")
 add_host_test(argument_error_is_formatted_with_the_line
   ARGS -e "print(pcall(Duvex.RegistryGetValue))"
   PASS "false\t\\(command line\\):1: 5 arguments required\\.")

@@ -608,7 +608,7 @@ TEST(Check, ArgumentErrorsReachTheScriptUnchanged) {
   EXPECT_EQ(watched.exitCode, 0) << "a raising call draws no warning of its own";
 }
 
-TEST(Examples, RunUnderCheckWithoutWarning) {
+TEST(Check, TheReadmesExamplesDrawNoWarning) {
   for (const char* example : {"fs_redirection.lua", "registry_views.lua"}) {
     SCOPED_TRACE(example);
     const HostRun run = RunHost({"--check", std::string(DUVEX_EXAMPLES_DIR) + "/" + example});
