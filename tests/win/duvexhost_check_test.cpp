@@ -59,10 +59,6 @@ class OwnKeys {
   }
 };
 
-std::string ScriptName(const char* purpose) {
-  return OwnFileName(std::string("host-") + purpose, ".lua");
-}
-
 // Replaces every "ROOT" in a snippet with the test root's path as a Lua
 // string literal.
 std::string WithRoot(std::string snippet, const TestRoot& root) {
@@ -71,13 +67,6 @@ std::string WithRoot(std::string snippet, const TestRoot& root) {
     snippet.replace(at, 4, literal);
   }
   return snippet;
-}
-
-HostRun RunScript(const std::vector<std::string>& options, const std::string& text) {
-  const ScriptFile script(ScriptName("script"), text);
-  std::vector<std::string> arguments = options;
-  arguments.push_back(script.name());
-  return RunHost(arguments);
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -579,7 +568,7 @@ end
 
 TEST(Check, CleanScriptGivesNoWarning) {
   const TestRoot root("host-clean");
-  const HostRun run = RunScript({"--check"}, WithRoot(kCleanScript, root));
+  const HostRun run = RunHostScript({"--check"}, WithRoot(kCleanScript, root));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
   for (const View view : kBothViews) {
@@ -588,7 +577,8 @@ TEST(Check, CleanScriptGivesNoWarning) {
 }
 
 TEST(Check, LuaErrorKeepsItsExitStatusAfterWarnings) {
-  const HostRun run = RunScript({"--check"}, "Duvex.DisableFsRedirection(1)\nerror('stop here')");
+  const HostRun run =
+      RunHostScript({"--check"}, "Duvex.DisableFsRedirection(1)\nerror('stop here')");
   EXPECT_NE(run.err.find("takes no arguments"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(":2: stop here"), std::string::npos) << run.err;
   EXPECT_EQ(run.exitCode, 1);
@@ -599,8 +589,8 @@ TEST(Check, ArgumentErrorsReachTheScriptUnchanged) {
       "print(pcall(Duvex.RegistryGetValue, 3))\n"
       "print(pcall(Duvex.RegistrySetValue, 3, {}, 'v', 'd', 1, 0))\n"
       "print(pcall(Duvex.RegistryGetValue, 3, 'x', 'v', 'no', 0))\n";
-  const HostRun plain = RunScript({}, kSnippet);
-  const HostRun watched = RunScript({"--check", "--trace"}, kSnippet);
+  const HostRun plain = RunHostScript({}, kSnippet);
+  const HostRun watched = RunHostScript({"--check", "--trace"}, kSnippet);
   EXPECT_NE(plain.out.find("5 arguments required."), std::string::npos) << plain.out;
   EXPECT_NE(plain.out.find("Argument 2 must be a string."), std::string::npos) << plain.out;
   EXPECT_NE(plain.out.find("Argument 4 must be a boolean."), std::string::npos) << plain.out;
@@ -879,7 +869,7 @@ TEST(CheckData, FailedWriteDrawsNoWarning) {
   for (const FailedWriteCase& row : kFailedWrites) {
     script += std::string("print(") + row.call + ", Application.GetLastError())\n";
   }
-  const HostRun run = RunScript({"--check"}, WithRoot(script, root));
+  const HostRun run = RunHostScript({"--check"}, WithRoot(script, root));
   std::string expected;
   for (const FailedWriteCase& row : kFailedWrites) expected += "1\t" + std::to_string(row.code) + "\n";
   EXPECT_EQ(run.out, expected);

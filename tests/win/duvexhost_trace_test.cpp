@@ -241,27 +241,11 @@ TEST(TraceTable, RunsInTheCodePageItWasStartedFor) {
 
 // ---- Single runs ----
 
-// Replaces every "ROOT" in a snippet with the test root's path as a Lua
-// string literal.
-std::string WithRoot(std::string snippet, const TestRoot& root) {
-  const std::string literal = "\"" + root.LuaPath() + "\"";
-  for (size_t at; (at = snippet.find("ROOT")) != std::string::npos;) {
-    snippet.replace(at, 4, literal);
-  }
-  return snippet;
-}
-
-HostRun RunScript(const std::vector<std::string>& options, const std::string& text) {
-  const ScriptFile script(OwnFileName("host-trace", ".lua"), text);
-  std::vector<std::string> arguments = options;
-  arguments.push_back(script.name());
-  return RunHost(arguments);
-}
-
 TEST(Trace, SuccessNamesTheKeyAndViewThatReg64Sees) {
   const TestRoot root("host-trace");
-  const HostRun run = RunScript(
-      {"--trace"}, WithRoot("Duvex.RegistryCreateKey(HKEY_LOCAL_MACHINE, ROOT, Duvex.KEY64)", root));
+  const HostRun run = RunHostScript(
+      {"--trace"},
+      "Duvex.RegistryCreateKey(HKEY_LOCAL_MACHINE, \"" + root.LuaPath() + "\", Duvex.KEY64)");
   EXPECT_NE(run.err.find(":1: RegistryCreateKey(3, \"" + root.LuaPath() + "\", 0) " +
                          "HKEY_LOCAL_MACHINE\\" + root.Path() + " " +
                          TraceViewLabel("64-bit view") +
@@ -276,9 +260,10 @@ TEST(Trace, SuccessNamesTheKeyAndViewThatReg64Sees) {
 
 TEST(Trace, UnderCheckTooAFailureGivesTheCodeAndItsMessageAndNoWarning) {
   const TestRoot root("host-trace-failure");
-  const HostRun run = RunScript(
+  const HostRun run = RunHostScript(
       {"--trace", "--check"},
-      WithRoot("x = Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, ROOT, 'v', false, Duvex.KEY32)", root));
+      "x = Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, \"" + root.LuaPath() +
+          "\", 'v', false, Duvex.KEY32)");
   EXPECT_NE(run.err.find(":1: RegistryGetValue(3, \"" + root.LuaPath() + "\", \"v\", false, 1) " +
                          "HKEY_LOCAL_MACHINE\\" + root.Path() + " " +
                          TraceViewLabel("32-bit view") +
