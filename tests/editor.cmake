@@ -10,11 +10,11 @@ set(editor_standard "${editor_dir}/duvex.luacheckrc")
 find_program(LUACHECK luacheck PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 find_program(LUAC51 luac5.1 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 
-add_test(NAME editor_files_generator_test
+duvex_add_test(editor_files_generator_test NO_WINE
   COMMAND "${SYSTEM_PYTHON3}" "${CMAKE_CURRENT_SOURCE_DIR}/editor/editor_files_test.py"
           "${DUVEX_SOURCE_DIR}/docs/editor-files" "${DUVEX_SOURCE_DIR}/resources/catalogue.xml"
           "${DUVEX_SOURCE_DIR}/resources/script_types.json" "${editor_dir}")
-add_test(NAME editor_files_parse COMMAND "${LUAC51}" -p "${editor_definitions}" "${editor_standard}")
+duvex_add_test(editor_files_parse NO_WINE COMMAND "${LUAC51}" -p "${editor_definitions}" "${editor_standard}")
 add_host_test(editor_files_drift
   ARGS "${DUVEX_SOURCE_DIR}/tests/scripts/editor_files_drift.lua"
        "${DUVEX_SOURCE_DIR}/resources/catalogue.xml" "${editor_definitions}" "${editor_standard}"
@@ -22,12 +22,12 @@ add_host_test(editor_files_drift
 
 set(luacheck_run "${SYSTEM_PYTHON3}" "${CMAKE_CURRENT_SOURCE_DIR}/editor/luacheck_run.py"
     "${LUACHECK}" "${editor_standard}")
-add_test(NAME luacheck_examples COMMAND ${luacheck_run} examples
+duvex_add_test(luacheck_examples NO_WINE COMMAND ${luacheck_run} examples
          "${DUVEX_SOURCE_DIR}/docs/examples" "${DUVEX_SOURCE_DIR}/examples")
 set(luacheck_mistakes "${CMAKE_CURRENT_SOURCE_DIR}/editor/luacheck_mistakes.txt")
 file(STRINGS "${luacheck_mistakes}" mistake_lines REGEX "^[a-z0-9_]+ \\|")
 foreach(line IN LISTS mistake_lines)
   string(REGEX MATCH "^[a-z0-9_]+" mistake "${line}")
-  add_test(NAME luacheck_mistake_${mistake}
+  duvex_add_test(luacheck_mistake_${mistake} NO_WINE
            COMMAND ${luacheck_run} mistake "${luacheck_mistakes}" "${mistake}")
 endforeach()

@@ -28,14 +28,14 @@ function(add_example_test name script)
     set(on_64bit_windows false)
     set(lock_suffix "_win32")
   endif()
-  add_test(NAME ${name}
+  set(prefix)
+  if(arg_WIN32)
+    set(prefix IN_WIN32)
+  endif()
+  duvex_add_test(${name} ${prefix}
     COMMAND duvexhost ${check}
             -e "harness = dofile([[${example_harness}]]) harness.on_64bit_windows = ${on_64bit_windows}"
-            "${script}"
-    WORKING_DIRECTORY "${DUVEX_PRODUCT_DIR}")
-  if(arg_WIN32)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT ${on_32_bit_windows})
-  endif()
+            "${script}")
   # Each prefix has a registry of its own, so a lock holds within one prefix.
   file(STRINGS "${script}" locks REGEX "^-- test lock: ")
   list(TRANSFORM locks REPLACE "^-- test lock: (.*)" "\\1${lock_suffix}")
@@ -59,36 +59,37 @@ add_example_test(docs_claims_win32 "${documented_claims}" WIN32)
 # The read-me goes to Windows users: every line of it, as built and as the
 # release archive carries it, ends in CR LF.
 find_program(SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
-add_test(NAME docs_readme_line_ends
+duvex_add_test(docs_readme_line_ends NO_WINE
   COMMAND "${SYSTEM_PYTHON3}" "${CMAKE_CURRENT_SOURCE_DIR}/docs/check_readme_line_ends.py"
           "${DUVEX_PRODUCT_DIR}/README-scripts.txt" "${DUVEX_RELEASE_ARCHIVE}")
 # ... and so does what docs/insert-examples writes from sources of any line ends.
-add_test(NAME docs_insert_examples_line_ends
+duvex_add_test(docs_insert_examples_line_ends
   COMMAND "${SYSTEM_PYTHON3}" "${CMAKE_CURRENT_SOURCE_DIR}/docs/insert_examples_line_ends_test.py"
           "${DUVEX_SOURCE_DIR}/docs/insert-examples")
 
 # The test bench's command line as the read-me, the help and README.md
 # describe it: each test runs duvexhost with ARGS and passes when its output,
-# followed by the line "exit status N", matches PASS.
+# followed by the line "exit status N", matches OUTPUT, and that line ends
+# the output with the status EXIT.
 function(add_bench_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PASS" "ARGS")
-  add_test(NAME docs_bench_${name}
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;EXIT" "ARGS")
+  duvex_add_test(docs_bench_${name}
     COMMAND sh -c "\"$@\"; echo \"exit status $?\"" bench
-            "${DUVEX_SOURCE_DIR}/scripts/wine-run" "$<TARGET_FILE:duvexhost>" ${arg_ARGS}
-    WORKING_DIRECTORY "${DUVEX_PRODUCT_DIR}")
-  set_tests_properties(docs_bench_${name} PROPERTIES PASS_REGULAR_EXPRESSION "${arg_PASS}")
+            "${DUVEX_SOURCE_DIR}/scripts/wine-run" "$<TARGET_FILE:duvexhost>" ${arg_ARGS})
+  set_tests_properties(docs_bench_${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "${arg_OUTPUT}(^|\n)exit status ${arg_EXIT}\r?\n$")
 endfunction()
 
-add_bench_test(help_prints_the_usage ARGS --help PASS "usage: duvexhost .*\nexit status 0\r?\n$")
-add_bench_test(h_prints_the_usage ARGS -h PASS "usage: duvexhost .*\nexit status 0\r?\n$")
-add_bench_test(unknown_option_is_a_usage_error ARGS --bogus PASS "usage: duvexhost .*exit status 2")
-add_bench_test(e_without_a_chunk_is_a_usage_error ARGS -e PASS "usage: duvexhost .*exit status 2")
+add_bench_test(help_prints_the_usage ARGS --help OUTPUT "usage: duvexhost .*" EXIT 0)
+add_bench_test(h_prints_the_usage ARGS -h OUTPUT "usage: duvexhost .*" EXIT 0)
+add_bench_test(unknown_option_is_a_usage_error ARGS --bogus OUTPUT "usage: duvexhost .*" EXIT 2)
+add_bench_test(e_without_a_chunk_is_a_usage_error ARGS -e OUTPUT "usage: duvexhost .*" EXIT 2)
 add_bench_test(plugin_path_is_loaded
   ARGS --plugin "${DUVEX_PRODUCT_DIR}/Duvex.lmd" -e "print(Duvex.KEY32)"
-  PASS "(^|\n)1\r?\nexit status 0")
+  OUTPUT "(^|\n)1\r?" EXIT 0)
 add_bench_test(missing_plugin_exits_with_1
-  ARGS --plugin nowhere.lmd -e "print(1)" PASS "cannot load nowhere\\.lmd.*exit status 1")
-add_bench_test(error_exits_with_1 ARGS -e "error('stop here')" PASS "stop here.*exit status 1")
+  ARGS --plugin nowhere.lmd -e "print(1)" OUTPUT "cannot load nowhere\\.lmd.*" EXIT 1)
+add_bench_test(error_exits_with_1 ARGS -e "error('stop here')" OUTPUT "stop here.*" EXIT 1)
 add_bench_test(script_gets_arg_and_dots
   ARGS "${DUVEX_SOURCE_DIR}/tests/scripts/bench_arguments.lua" one two
-  PASS "one\ttwo\t2\tone\ttwo\tbench_arguments\\.lua\r?\nexit status 0")
+  OUTPUT "one\ttwo\t2\tone\ttwo\tbench_arguments\\.lua\r?" EXIT 0)

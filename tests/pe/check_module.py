@@ -3,7 +3,9 @@ host and the platform see of it: the machine, the DLL flags, the export
 directory, the imported libraries, the version resource, the manifest and
 the catalogue resource.
 
-Usage: check_module.py PATH/Duvex.lmd
+Usage: check_module.py PATH/Duvex.lmd VERSION
+
+VERSION is project()'s x.y.z; the module's file version is x.y.z.0.
 """
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -35,27 +37,35 @@ RUN_TIME_LOOKUPS = {
     "RegDisableReflectionKey", "RegEnableReflectionKey", "RegQueryReflectionKey",
 }
 
-VERSION_STRINGS = {
-    "FileDescription": "Duvex Actions Plugin",
-    "FileVersion": "1, 0, 8, 0",
-    "OriginalFilename": "Duvex.lmd",
-    "ProductName": "Duvex Actions Plugin",
-    "ProductVersion": "2, 0, 0, 0",
-}
+def version_strings(version):
+    """The version resource's strings for project()'s x.y.z."""
+    return {
+        "FileDescription": "Duvex Actions Plugin",
+        "FileVersion": ", ".join(version.split(".") + ["0"]),
+        "OriginalFilename": "Duvex.lmd",
+        "ProductName": "Duvex Actions Plugin",
+        "ProductVersion": "2, 0, 0, 0",
+    }
+
+
 # Present with texts of the project's choosing.
 FREE_VERSION_STRINGS = {"Comments", "CompanyName", "InternalName", "LegalCopyright"}
 
-FIXED_FILE_INFO = {
-    "FileVersionMS": 0x00010000, "FileVersionLS": 0x00080000,      # 1.0.8.0
-    "ProductVersionMS": 0x00020000, "ProductVersionLS": 0x00000000,  # 2.0.0.0
-    "FileFlagsMask": 0x3F, "FileFlags": 0, "FileOS": 4,
-    "FileType": 2, "FileSubtype": 0,
-}
+def fixed_file_info(version):
+    """The fixed file info for project()'s x.y.z: file version x.y.z.0."""
+    major, minor, patch = (int(number) for number in version.split("."))
+    return {
+        "FileVersionMS": major << 16 | minor, "FileVersionLS": patch << 16,
+        "ProductVersionMS": 0x00020000, "ProductVersionLS": 0x00000000,  # 2.0.0.0
+        "FileFlagsMask": 0x3F, "FileFlags": 0, "FileOS": 4,
+        "FileType": 2, "FileSubtype": 0,
+    }
 
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 
 failures = []
+PROJECT_VERSION = ""  # x.y.z, the second argument
 
 
 def check(name, condition, detail=""):
@@ -121,12 +131,13 @@ def check_imports(pe):
 
 
 def check_version_resource(pe):
+    version = PROJECT_VERSION
     found = resources(pe, RT_VERSION)
     check("one version resource, id 1, language 1033",
           [(rid, lang) for rid, lang, _ in found] == [(1, US_ENGLISH)],
           [(rid, lang) for rid, lang, _ in found])
     fixed = pe.VS_FIXEDFILEINFO[0]
-    for field, value in FIXED_FILE_INFO.items():
+    for field, value in fixed_file_info(version).items():
         check(f"fixed file info {field}", getattr(fixed, field) == value,
               hex(getattr(fixed, field)))
     tables = []
@@ -138,9 +149,10 @@ def check_version_resource(pe):
           [t.LangID for t in tables])
     if tables:
         strings = {key.decode(): value.decode() for key, value in tables[0].entries.items()}
+        expected = version_strings(version)
         check("the string table's names",
-              set(strings) == set(VERSION_STRINGS) | FREE_VERSION_STRINGS, sorted(strings))
-        for key, value in VERSION_STRINGS.items():
+              set(strings) == set(expected) | FREE_VERSION_STRINGS, sorted(strings))
+        for key, value in expected.items():
             check(f"version string {key}", strings.get(key) == value, strings.get(key))
         for key in FREE_VERSION_STRINGS:
             check(f"version string {key} is not empty", strings.get(key))
@@ -196,4 +208,5 @@ def main(path):
 
 
 if __name__ == "__main__":
+    PROJECT_VERSION = sys.argv[2]
     sys.exit(main(sys.argv[1]))

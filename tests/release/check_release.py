@@ -246,7 +246,7 @@ class UnpackedRelease(unittest.TestCase):
     def test_the_prompt_names_the_plugin_version(self):
         run = self.host(stdin="")
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertIn("Duvex 1.0.8.0", run.stdout + run.stderr)
+        self.assertIn("Duvex " + project_version() + ".0", run.stdout + run.stderr)
 
 
 if __name__ == "__main__":

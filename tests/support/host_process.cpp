@@ -116,3 +116,10 @@ ScriptFile::ScriptFile(const std::string& name, const std::string& text) : name_
 }
 
 ScriptFile::~ScriptFile() { DeleteFileA(PluginSession::BesideTests(name_.c_str()).c_str()); }
+
+HostRun RunHostScript(const std::vector<std::string>& options, const std::string& text) {
+  const ScriptFile script(OwnFileName("host-script", ".lua"), text);
+  std::vector<std::string> arguments = options;
+  arguments.push_back(script.name());
+  return RunHost(arguments);
+}

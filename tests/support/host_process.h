@@ -37,3 +37,7 @@ class ScriptFile {
  private:
   std::string name_;
 };
+
+// Runs duvexhost.exe with the options and then a script file of the test's
+// own that holds the text.
+HostRun RunHostScript(const std::vector<std::string>& options, const std::string& text);

@@ -2,11 +2,16 @@
 // their boundaries: each table is one script, one case a line, run in one
 // duvexhost.exe process, and every warning must name its case's line. The
 // redirection sequences run in-process through the host's own wrapper, one
-// watch per sequence, since the end-of-run warning comes once per run.
+// watch per sequence, since the end-of-run warning comes once per run. Then
+// the warnings about stored Data, one script a table, and whole runs: a
+// clean script, the README's examples, errors and exit statuses.
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +22,10 @@ extern "C" {
 
 #include "host/action_watch.h"
 #include "tests/support/host_line_script.h"
+#include "tests/support/host_process.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"
+#include "tests/support/value_bytes.h"
 #include "tests/support/windows_platform.h"
 
 namespace {
@@ -59,6 +66,16 @@ class OwnKeys {
     }
   }
 };
+
+// Replaces every "ROOT" in a snippet with the test root's path as a Lua
+// string literal.
+std::string WithRoot(std::string snippet, const TestRoot& root) {
+  const std::string literal = "\"" + root.LuaPath() + "\"";
+  for (size_t at; (at = snippet.find("ROOT")) != std::string::npos;) {
+    snippet.replace(at, 4, literal);
+  }
+  return snippet;
+}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
@@ -385,6 +402,34 @@ TEST(CheckTable, NilConstantsAndRaisingColonCallsSayWhy) {
   EXPECT_EQ(run.exitCode, kExitWarnings);
 }
 
+// Calls of a shape of their own: with a colon, which passes the Duvex table
+// as the first argument, and with more arguments than the action takes. Each
+// draws one warning, not one for every argument it moves.
+TEST(CheckTable, ColonCallsAndSurplusArgumentsWarnOnce) {
+  const TestRoot root("host-check-shapes");
+  const std::vector<ScriptLine> lines = {
+      {"colon call",
+       WithRoot("Duvex:RegistryGetKeyNames(HKEY_LOCAL_MACHINE, ROOT, Duvex.KEY64)", root),
+       {"RegistryGetKeyNames: called with a colon (Duvex:RegistryGetKeyNames), which passes the "
+        "Duvex table as MainKey and moves every argument one place on; the key is opened under "
+        "HKEY_CLASSES_ROOT; call Duvex.RegistryGetKeyNames"}},
+      {"a disable for the revert below", "Duvex.DisableFsRedirection()", {}},
+      {"colon call of a redirection action", "Duvex:RevertFsRedirection()",
+       {"RevertFsRedirection: called with a colon (Duvex:RevertFsRedirection), which passes the "
+        "Duvex table as an argument; it is ignored; call Duvex.RevertFsRedirection"}},
+      {"argument to a redirection action", "Duvex.DisableFsRedirection(Duvex.KEY64)",
+       {"DisableFsRedirection: takes no arguments, 1 given; they are ignored"}},
+      {"its revert", "Duvex.RevertFsRedirection()", {}},
+      {"more arguments than taken",
+       WithRoot("Duvex.RegistryDoesKeyExist(HKEY_CURRENT_USER, ROOT, Duvex.KEY64, Duvex.KEY32)",
+                root),
+       {"RegistryDoesKeyExist: takes 3 arguments, 4 given; the rest are ignored"}},
+  };
+  const LineReports run = RunLineScript({"--check"}, lines);
+  ExpectReportsOfEachLine(run, lines);
+  EXPECT_EQ(run.exitCode, kExitWarnings);
+}
+
 // ---- Redirection sequences, in-process through the host's wrapper ----
 
 // What one sequence of Disables (D) and Reverts (R), one call a line, gave:
@@ -588,6 +633,393 @@ TEST(CheckRedirection, WrittenOutSequencesGiveTheirWarnings) {
     SCOPED_TRACE(std::string("sequence ") + row.steps);
     EXPECT_EQ(RunSequence(row.steps).report, RunsUnderWow64() ? row.onWow64 : row.on32BitWindows);
   }
+}
+
+
+// The same rule in a run of the host itself: its warnings on their lines, the
+// one at the end of the run included, and the exit status of warnings. On
+// 32-bit Windows every switch fails, so nothing warns.
+TEST(CheckRedirection, ARunOfTheHostWarnsOnTheLinesAndExitsWithWarnings) {
+  const bool warns = RunsUnderWow64();
+  const std::vector<ScriptLine> lines = {
+      {"a disable", "Duvex.DisableFsRedirection()", {}},
+      {"a second disable before a revert", "Duvex.DisableFsRedirection()",
+       warns ? std::vector<std::string>{
+                   "DisableFsRedirection: redirection is still off from the DisableFsRedirection "
+                   "at SCRIPT:1, which no RevertFsRedirection undid; the state it saved is "
+                   "overwritten, so the pair can no longer restore redirection"}
+             : std::vector<std::string>{}},
+      {"the revert, which restores the off state the second disable saved",
+       "Duvex.RevertFsRedirection()",
+       warns ? std::vector<std::string>{
+                   "RevertFsRedirection: redirection is still off at the end of the run; this "
+                   "RevertFsRedirection restored the off state that the DisableFsRedirection at "
+                   "SCRIPT:2 saved while redirection was already off; call DisableFsRedirection "
+                   "again only after a RevertFsRedirection"}
+             : std::vector<std::string>{}},
+  };
+  const LineReports run = RunLineScript({"--check"}, lines);
+  ExpectReportsOfEachLine(run, lines);
+  EXPECT_EQ(run.exitCode, warns ? kExitWarnings : 0);
+}
+
+// ---- Whole runs ----
+
+// Every action called as intended, both views, the redirector switched in
+// pairs: no warning, exit 0.
+const char kCleanScript[] = R"(
+REG_QWORD = 11
+local key = ROOT
+for _, view in ipairs({Duvex.KEY64, Duvex.KEY32}) do
+  for _, root in ipairs({HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) do
+    Duvex.RegistryCreateKey(root, key .. "\\Child", view)
+    Duvex.RegistryDoesKeyExist(root, key, view)
+    Duvex.RegistryGetAccess(root, key, Duvex.ACCESS_READ, view)
+    for _, t in ipairs({REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ, REG_QWORD}) do
+      Duvex.RegistrySetValue(root, key, "v" .. t, "1", t, view)
+      Duvex.RegistryGetValue(root, key, "v" .. t, false, view)
+      Duvex.RegistryGetValueType(root, key, "v" .. t, view)
+      Duvex.RegistryDeleteValue(root, key, "v" .. t, view)
+    end
+    Duvex.RegistryGetKeyNames(root, key, view)
+    Duvex.RegistryGetValueNames(root, key, view)
+    Duvex.RegistryQueryReflectionKey(root, key)
+    Duvex.RegistryDeleteKey(root, key .. "\\Child", view)
+    Duvex.RegistryDeleteTree(root, key, view)
+  end
+end
+for _ = 1, 2 do
+  Duvex.DisableFsRedirection()
+  Duvex.RevertFsRedirection()
+end
+)";
+
+TEST(Check, CleanScriptGivesNoWarning) {
+  const TestRoot root("host-clean");
+  const HostRun run = RunHostScript({"--check"}, WithRoot(kCleanScript, root));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  for (const View view : kBothViews) {
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, root.Path(), view)) << ViewName(view);
+  }
+}
+
+TEST(Check, LuaErrorKeepsItsExitStatusAfterWarnings) {
+  const HostRun run =
+      RunHostScript({"--check"}, "Duvex.DisableFsRedirection(1)\nerror('stop here')");
+  EXPECT_NE(run.err.find("takes no arguments"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(":2: stop here"), std::string::npos) << run.err;
+  EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST(Check, ArgumentErrorsReachTheScriptUnchanged) {
+  const char kSnippet[] =
+      "print(pcall(Duvex.RegistryGetValue, 3))\n"
+      "print(pcall(Duvex.RegistrySetValue, 3, {}, 'v', 'd', 1, 0))\n"
+      "print(pcall(Duvex.RegistryGetValue, 3, 'x', 'v', 'no', 0))\n";
+  const HostRun plain = RunHostScript({}, kSnippet);
+  const HostRun watched = RunHostScript({"--check", "--trace"}, kSnippet);
+  EXPECT_NE(plain.out.find("5 arguments required."), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("Argument 2 must be a string."), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("Argument 4 must be a boolean."), std::string::npos) << plain.out;
+  EXPECT_EQ(watched.out, plain.out);
+  EXPECT_EQ(watched.exitCode, 0) << "a raising call draws no warning of its own";
+}
+
+TEST(Check, TheReadmesExamplesDrawNoWarning) {
+  for (const char* example : {"fs_redirection.lua", "registry_views.lua"}) {
+    SCOPED_TRACE(example);
+    const HostRun run = RunHost({"--check", std::string(DUVEX_EXAMPLES_DIR) + "/" + example});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+// ---- Data that a successful RegistrySetValue stored otherwise ----
+
+// A list of one string: the string's NUL and the list's closing NUL.
+Bytes OneStringList(const std::string& text) {
+  Bytes bytes = Terminated(text);
+  bytes.push_back(0);
+  return bytes;
+}
+
+struct DataCase {
+  const char* name;
+  std::string data;     // Data as a Lua expression
+  const char* type;     // Type as a Lua expression
+  std::string warning;  // what follows "<script>:<line>: ", one line a warning; "" for none
+  Bytes stored;         // the value's bytes afterwards, as the test reads them
+};
+
+// One script for a whole table, one RegistrySetValue per row, each into a
+// value of its own below the test root, after two lines that make the key.
+std::string ValueNameOf(size_t row) { return "v" + std::to_string(row); }
+
+std::vector<ScriptLine> DataScript(const std::vector<DataCase>& rows, const TestRoot& root) {
+  std::vector<ScriptLine> lines = {
+      {"REG_QWORD defined", "REG_QWORD = 11", {}},
+      {"the key made",
+       WithRoot("assert(Duvex.RegistryCreateKey(HKEY_CURRENT_USER, ROOT, Duvex.KEY64) == 0)", root),
+       {}}};
+  for (size_t row = 0; row < rows.size(); ++row) {
+    const std::string call = "assert(Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, '" +
+                             ValueNameOf(row) + "', " + rows[row].data + ", " + rows[row].type +
+                             ", Duvex.KEY64) == 0)";
+    std::vector<std::string> reports;
+    std::istringstream warnings(rows[row].warning);
+    for (std::string warning; std::getline(warnings, warning);) reports.push_back(warning);
+    lines.push_back({rows[row].name, WithRoot(call, root), reports});
+  }
+  return lines;
+}
+
+// Runs the table under --check and holds every row's warning, by its line,
+// and the bytes it stored against the row.
+void ExpectDataWarnings(const std::vector<DataCase>& rows, int exitCode) {
+  const TestRoot root("host-data");
+  const std::vector<ScriptLine> lines = DataScript(rows, root);
+  const LineReports run = RunLineScript({"--check"}, lines);
+  ExpectReportsOfEachLine(run, lines);
+  for (size_t row = 0; row < rows.size(); ++row) {
+    SCOPED_TRACE(rows[row].name);
+    const RawValue value = ReadRawValue(HKEY_CURRENT_USER, root.Path(), ValueNameOf(row), View::k64);
+    EXPECT_TRUE(value.found);
+    EXPECT_EQ(value.bytes, rows[row].stored);
+  }
+  EXPECT_EQ(run.exitCode, exitCode);
+}
+
+std::string Range(const char* lowest, const char* highest) {
+  return std::string(" is outside ") + lowest + " ... " + highest + "; ";
+}
+const std::string kDwordRange = Range("-2147483648", "4294967295");
+const std::string kQwordRange = Range("-9223372036854775808", "18446744073709551615");
+const char kUnreadable[] =
+    " more than the 1024 that RegistryGetValue reads: reading it back gives \"\" and code 1608";
+constexpr uint64_t kTop64 = uint64_t{1} << 63;
+
+const std::vector<DataCase> kDataWarningCases = {
+    {"three-character token", "'4D5'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"4D5\" has a token of more than two characters; only 4D is "
+     "stored",
+     {0x4D}},
+    {"eight-character token", "'4D5A9000'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"4D5A9000\" has a token of more than two characters; only "
+     "4D is stored",
+     {0x4D}},
+    {"long token among pairs", "'01 4D5A 02'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"01 4D5A 02\" has a token of more than two characters "
+     "(\"4D5A\"); only 4D is stored for it",
+     {0x01, 0x4D, 0x02}},
+    {"long token before pairs", "'4D5A 01'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"4D5A 01\" has a token of more than two characters "
+     "(\"4D5A\"); only 4D is stored for it",
+     {0x4D, 0x01}},
+    {"hexadecimal prefix", "'0x1F'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"0x1F\" has a token of more than two characters; only 00 is "
+     "stored",
+     {0x00}},
+    {"letters beyond F", "'zz'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"zz\" has a token with a character other than 0-9, A-F and "
+     "a-f; 00 is stored",
+     {0x00}},
+    {"digit then letter", "'1G'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"1G\" has a token with a character other than 0-9, A-F and "
+     "a-f; 01 is stored",
+     {0x01}},
+    {"minus sign", "'-1'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"-1\" has a token with a character other than 0-9, A-F and "
+     "a-f; FF is stored",
+     {0xFF}},
+    {"bad token among pairs", "'01 zz 02'", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data \"01 zz 02\" has a token with a character other than 0-9, "
+     "A-F and a-f (\"zz\"); 00 is stored for it",
+     {0x01, 0x00, 0x02}},
+    {"number as binary data", "1.5", "REG_BINARY",
+     "RegistrySetValue: REG_BINARY Data 1.5 has a token of more than two characters; only 01 is "
+     "stored",
+     {0x01}},
+    {"dword 2^32", "'4294967296'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"4294967296\"" + kDwordRange + "4294967295 is stored",
+     Dword(0xFFFFFFFF)},
+    {"dword below -2^31", "'-2147483649'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"-2147483649\"" + kDwordRange + "-2147483648 is stored",
+     Dword(0x80000000)},
+    {"dword hexadecimal", "'0x10'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"0x10\" is not a decimal integer; 0 is stored", Dword(0)},
+    {"dword letters after digits", "'12abc'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"12abc\" is not a decimal integer; 12 is stored", Dword(12)},
+    {"dword exponent", "'1e3'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"1e3\" is not a decimal integer; 1 is stored", Dword(1)},
+    {"dword fraction text", "'1.5'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"1.5\" is not a decimal integer; 1 is stored", Dword(1)},
+    {"dword negative with letters", "'-5x'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"-5x\" is not a decimal integer; -5 is stored",
+     Dword(0xFFFFFFFB)},
+    {"dword minus sign alone before letters", "'-x'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"-x\" is not a decimal integer; 0 is stored", Dword(0)},
+    {"dword empty text", "''", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \"\" is not a decimal integer; 0 is stored", Dword(0)},
+    {"dword leading space", "' 12'", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data \" 12\" is not a decimal integer; 12 is stored", Dword(12)},
+    {"dword fraction number", "1.5", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data 1.5 is not a whole number; 1 is stored", Dword(1)},
+    {"dword fraction number between -1 and 0", "-0.5", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data -0.5 is not a whole number; 0 is stored", Dword(0)},
+    {"dword negative fraction number", "-2147483648.5", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data -2147483648.5 is not a whole number; -2147483648 is stored",
+     Dword(0x80000000)},
+    {"dword number 2^32", "2^32", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data 4294967296" + kDwordRange + "4294967295 is stored",
+     Dword(0xFFFFFFFF)},
+    {"dword number below -2^31", "-2^31 - 1", "REG_DWORD",
+     "RegistrySetValue: REG_DWORD Data -2147483649" + kDwordRange + "-2147483648 is stored",
+     Dword(0x80000000)},
+    {"qword below -2^63", "'-9223372036854775809'", "REG_QWORD",
+     "RegistrySetValue: REG_QWORD Data \"-9223372036854775809\"" + kQwordRange +
+         "-9223372036854775808 is stored",
+     Qword(kTop64)},
+    {"qword 2^64", "'18446744073709551616'", "REG_QWORD",
+     "RegistrySetValue: REG_QWORD Data \"18446744073709551616\"" + kQwordRange +
+         "18446744073709551615 is stored",
+     Qword(~uint64_t{0})},
+    {"qword letters after digits", "'9223372036854775807x'", "REG_QWORD",
+     "RegistrySetValue: REG_QWORD Data \"9223372036854775807x\" is not a decimal integer; "
+     "9223372036854775807 is stored",
+     Qword(kTop64 - 1)},
+    {"qword fraction number", "2.5", "REG_QWORD",
+     "RegistrySetValue: REG_QWORD Data 2.5 is not a whole number; 2 is stored", Qword(2)},
+    {"qword number beyond 2^64", "2^65", "REG_QWORD",
+     "RegistrySetValue: REG_QWORD Data 3.6893488147419e+19" + kQwordRange +
+         "18446744073709551615 is stored",
+     Qword(~uint64_t{0})},
+    {"qword number below -2^63", "-2^63 - 2048", "REG_QWORD",
+     "RegistrySetValue: REG_QWORD Data -9.2233720368548e+18" + kQwordRange +
+         "-9223372036854775808 is stored",
+     Qword(kTop64)},
+    {"sz of 1024 characters", "string.rep('x', 1024)", "REG_SZ",
+     std::string("RegistrySetValue: REG_SZ Data of 1024 characters is stored as 1025 bytes,") +
+         kUnreadable,
+     Terminated(std::string(1024, 'x'))},
+    {"expand sz of 1024 characters", "string.rep('x', 1024)", "REG_EXPAND_SZ",
+     std::string("RegistrySetValue: REG_EXPAND_SZ Data of 1024 characters is stored as 1025 "
+                 "bytes,") +
+         kUnreadable,
+     Terminated(std::string(1024, 'x'))},
+    {"type 5 stored as sz, 1024 characters", "string.rep('x', 1024)", "5",
+     std::string("RegistrySetValue: Type is 5; the value is written as REG_SZ\n"
+                 "RegistrySetValue: REG_SZ Data of 1024 characters is stored as 1025 bytes,") +
+         kUnreadable,
+     Terminated(std::string(1024, 'x'))},
+    {"multi sz of 1025 bytes", "string.rep('x', 1023)", "REG_MULTI_SZ",
+     std::string("RegistrySetValue: REG_MULTI_SZ Data of 1023 characters is stored as 1025 "
+                 "bytes,") +
+         kUnreadable,
+     OneStringList(std::string(1023, 'x'))},
+    {"multi sz of two strings, 1025 bytes", "'a|' .. string.rep('x', 1021)", "REG_MULTI_SZ",
+     std::string("RegistrySetValue: REG_MULTI_SZ Data of 1023 characters is stored as 1025 "
+                 "bytes,") +
+         kUnreadable,
+     [] {
+       Bytes bytes = {'a', 0};
+       const Bytes rest = OneStringList(std::string(1021, 'x'));
+       bytes.insert(bytes.end(), rest.begin(), rest.end());
+       return bytes;
+     }()},
+};
+
+const std::vector<DataCase> kDataCleanCases = {
+    {"binary pairs with a trailing space", "'4D 5A 90 00 '", "REG_BINARY", "", {0x4D, 0x5A, 0x90, 0x00}},
+    {"binary extra spaces", "'  4D   5A  '", "REG_BINARY", "", {0x4D, 0x5A}},
+    {"binary one-digit tokens", "'1 2 f'", "REG_BINARY", "", {0x01, 0x02, 0x0F}},
+    {"binary two characters", "'4D'", "REG_BINARY", "", {0x4D}},
+    {"binary lower case", "'ab'", "REG_BINARY", "", {0xAB}},
+    {"binary empty", "''", "REG_BINARY", "", {}},
+    {"dword 2^32 - 1", "'4294967295'", "REG_DWORD", "", Dword(0xFFFFFFFF)},
+    {"dword -1", "'-1'", "REG_DWORD", "", Dword(0xFFFFFFFF)},
+    {"dword -2^31", "'-2147483648'", "REG_DWORD", "", Dword(0x80000000)},
+    {"dword plus sign", "'+7'", "REG_DWORD", "", Dword(7)},
+    {"dword whole number", "42", "REG_DWORD", "", Dword(42)},
+    {"dword number 2^32 - 1", "4294967295", "REG_DWORD", "", Dword(0xFFFFFFFF)},
+    {"dword number -2^31", "-2^31", "REG_DWORD", "", Dword(0x80000000)},
+    {"qword 2^63 - 1", "'9223372036854775807'", "REG_QWORD", "", Qword(kTop64 - 1)},
+    {"qword 2^63", "'9223372036854775808'", "REG_QWORD", "", Qword(kTop64)},
+    {"qword -2^63", "'-9223372036854775808'", "REG_QWORD", "", Qword(kTop64)},
+    {"qword 2^64 - 1", "'18446744073709551615'", "REG_QWORD", "", Qword(~uint64_t{0})},
+    {"qword number 2^53", "2^53", "REG_QWORD", "", Qword(uint64_t{1} << 53)},
+    {"qword number -2^63", "-2^63", "REG_QWORD", "", Qword(kTop64)},
+    // 2^64 is the number all 64 bits set read as, and writes them back.
+    {"qword number 2^64", "2^64", "REG_QWORD", "", Qword(~uint64_t{0})},
+    {"sz of 1023 characters", "string.rep('x', 1023)", "REG_SZ", "", Terminated(std::string(1023, 'x'))},
+    {"expand sz of 1023 characters", "string.rep('x', 1023)", "REG_EXPAND_SZ", "",
+     Terminated(std::string(1023, 'x'))},
+    {"sz number", "1.5", "REG_SZ", "", Terminated("1.5")},
+    {"multi sz of 1024 bytes", "string.rep('x', 1022)", "REG_MULTI_SZ", "",
+     OneStringList(std::string(1022, 'x'))},
+    {"multi sz of 1024 bytes with bars", "'|' .. string.rep('x', 1022) .. '||'", "REG_MULTI_SZ", "",
+     OneStringList(std::string(1022, 'x'))},
+};
+
+TEST(CheckData, WarnsAtEachLineWhereStoredDataDiffersOrCannotBeRead) {
+  ExpectDataWarnings(kDataWarningCases, kExitWarnings);
+}
+
+TEST(CheckData, CleanFormsDrawNoWarning) { ExpectDataWarnings(kDataCleanCases, 0); }
+
+// The length warning counts characters as the script author wrote them: 600
+// times 0x82 0xA0 are 600 characters (HIRAGANA LETTER A) in code page 932,
+// and 1,200 in a code page of single bytes. Runs in 932 as well.
+TEST(CheckData, LengthWarningCountsCharactersOfTheCodePage) {
+  const char* expected = std::getenv("DUVEX_ANSI_CODE_PAGE");
+  if (expected != nullptr) ASSERT_EQ(std::to_string(GetACP()), expected);
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += "\x82\xa0";
+  const std::string characters = GetACP() == 932 ? "600" : "1200";
+  ExpectDataWarnings({{"600 double-byte characters", "string.rep('\\130\\160', 600)", "REG_SZ",
+                       "RegistrySetValue: REG_SZ Data of " + characters +
+                           " characters is stored as 1201 bytes," + kUnreadable,
+                       Terminated(text)}},
+                     kExitWarnings);
+}
+
+// Writes that fail would each draw a warning had they succeeded; a failed
+// write stores nothing and draws none.
+struct FailedWriteCase {
+  const char* name;
+  const char* call;  // ROOT stands for the test root's path
+  int code;
+};
+
+const FailedWriteCase kFailedWrites[] = {
+    {"sz longer than 4095 characters",
+     "Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, 'v', string.rep('x', 4096), REG_SZ, 0)", 1608},
+    {"binary of 257 long tokens",
+     "Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, 'v', string.rep('4D5A ', 257), REG_BINARY, 0)",
+     1608},
+    {"multi sz whose list needs 4097 bytes",
+     "Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, 'v', string.rep('x', 4095), REG_MULTI_SZ, 0)",
+     1608},
+    {"dword text longer than 4095 characters",
+     "Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT, 'v', string.rep('0', 4095) .. 'x', REG_DWORD, 0)",
+     1608},
+    {"binary into a missing key",
+     "Duvex.RegistrySetValue(HKEY_CURRENT_USER, ROOT .. '\\\\missing', 'v', 'zz', REG_BINARY, 0)", 1603},
+};
+
+TEST(CheckData, FailedWriteDrawsNoWarning) {
+  const TestRoot root("host-data-failed");
+  std::string script = "assert(Duvex.RegistryCreateKey(HKEY_CURRENT_USER, ROOT, Duvex.KEY64) == 0)\n";
+  for (const FailedWriteCase& row : kFailedWrites) {
+    script += std::string("print(") + row.call + ", Application.GetLastError())\n";
+  }
+  const HostRun run = RunHostScript({"--check"}, WithRoot(script, root));
+  std::string expected;
+  for (const FailedWriteCase& row : kFailedWrites) expected += "1\t" + std::to_string(row.code) + "\n";
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(ReadRawValue(HKEY_CURRENT_USER, root.Path(), "v", View::k64).found);
 }
 
 }  // namespace

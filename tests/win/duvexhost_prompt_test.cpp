@@ -2,13 +2,17 @@
 // standard input, each after a marker chunk that names it on both output
 // streams, so that one duvexhost.exe process runs them all and a failure
 // names its case. The same table runs once with LF and once with CRLF line
-// ends, which must behave alike.
+// ends, which must behave alike. Then the runs a case of the table cannot
+// share a process with: the banner, the ends of the input, and --check.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/support/host_process.h"
+#include "tests/support/plugin_exports.h"
+#include "tests/support/plugin_session.h"
 
 namespace {
 
@@ -137,6 +141,84 @@ TEST(PromptTable, EveryCaseRunsAsLuasOwnInterpreterWithLfAndWithCrlf) {
           << cases[i].name;
     }
   }
+}
+
+// ---- Runs of their own ----
+
+std::string PluginVersionText() {
+  PluginSession session;
+  const auto query = Export<StringQuery>(session.module(), "irPlg_GetPluginVersion");
+  char text[64] = {};
+  int32_t size = sizeof text - 1;
+  return query(text, &size) > 0 ? text : "";
+}
+
+const char kPromptInput[] =
+    "x = 41\n"
+    "=x + 1\n"
+    "=Duvex.KEY32\n"
+    "return 1 + 1\n"
+    "for i = 1, 3 do\n"
+    "  io.write(i, ';')\n"
+    "end\n"
+    "error('no such thing')\n";
+
+TEST(Prompt, RunsChunksAsLuasOwnInterpreter) {
+  const HostRun run = RunHost({}, std::string(kPromptInput) + "\x1a\nprint('after the end')\n");
+  EXPECT_EQ(run.err.find("Lua 5.1.5  Copyright (C) 1994-2012 Lua.org, PUC-Rio\nDuvex " +
+                         PluginVersionText() + " in the stand-in host;"),
+            0u)
+      << run.err;
+  EXPECT_NE(run.err.find("Ctrl-Z or Ctrl-D"), std::string::npos) << "how to leave";
+  EXPECT_EQ(run.out, "> > 42\n> 1\n> 2\n> >> >> 1;2;3;> > \n");
+  EXPECT_NE(run.err.find("\nstdin:1: no such thing\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("after the end"), std::string::npos);
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+// A line of Ctrl-D or Ctrl-Z alone ends the input, whatever ends that line:
+// nothing after it runs. Standard input is read as bytes, so only this rule
+// ends it at a Ctrl-Z (a 0x1A inside a line is data: the prompt table).
+struct EndLineCase {
+  const char* name;
+  const char* ending;  // the input after a first line "=1"
+};
+
+const EndLineCase kEndLines[] = {
+    {"Ctrl-D, LF", "\x04\n=2\n"},
+    {"Ctrl-Z, LF", "\x1a\n=2\n"},
+    {"Ctrl-D, CR LF", "\x04\r\n=2\n"},
+    {"Ctrl-Z, CR LF as a Windows console gives it", "\x1a\r\n=2\n"},
+    {"Ctrl-D, a final CR", "\x04\r"},
+    {"Ctrl-D, CR CR LF", "\x04\r\r\n=2\n"},
+    {"Ctrl-Z, a final CR", "\x1a\r"},
+    {"Ctrl-Z, CR CR LF", "\x1a\r\r\n=2\n"},
+    {"Ctrl-Z, no line end", "\x1a"},
+};
+
+TEST(Prompt, EndsAtALineOfCtrlDOrCtrlZ) {
+  for (const EndLineCase& row : kEndLines) {
+    SCOPED_TRACE(row.name);
+    const HostRun run = RunHost({}, std::string("=1\n") + row.ending);
+    EXPECT_EQ(run.out, "> 1\n> \n");
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+TEST(Prompt, EndsAtTheEndOfInputWithinAStatement) {
+  const HostRun run = RunHost({}, "=1\nfor i = 1, 2 do");
+  EXPECT_EQ(run.out, "> 1\n> >> \n");
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(Prompt, ShowsWarningsAsTheyComeAndKeepsItsExitStatus) {
+  const HostRun run = RunHost({"--check"}, "Duvex.RegistryDoesKeyExist(nil, 'x', 0)\n=1\n");
+  EXPECT_NE(run.err.find("stdin:1: RegistryDoesKeyExist: MainKey is nil; the key is opened under "
+                         "HKEY_CLASSES_ROOT\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, "> > 1\n> \n");
+  EXPECT_EQ(run.exitCode, 0);
 }
 
 }  // namespace

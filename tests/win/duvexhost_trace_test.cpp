@@ -2,16 +2,26 @@
 // line, in one duvexhost.exe process; each line's trace must be the one the
 // trace format gives for that call. Texts are cut at a character of the
 // ANSI code page, so the table also runs in code page 932, whose
-// double-byte characters a cut must keep whole.
+// double-byte characters a cut must keep whole. Then single runs: what
+// landed in the registry after a traced call, --trace with --check, and the
+// label on a Windows without WOW64, in-process through the host's wrapper.
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+extern "C" {
+#include "lua.h"
+}
+
+#include "host/action_watch.h"
 #include "tests/support/host_line_script.h"
 #include "tests/support/host_process.h"
+#include "tests/support/import_patch.h"
+#include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/windows_platform.h"
 
@@ -263,6 +273,70 @@ TEST(TraceTable, RunsInTheCodePageItWasStartedFor) {
   const char* expected = std::getenv("DUVEX_ANSI_CODE_PAGE");
   if (expected == nullptr) GTEST_SKIP() << "no code page named; this run has " << GetACP();
   EXPECT_EQ(std::to_string(GetACP()), expected);
+}
+
+// ---- Single runs ----
+
+TEST(Trace, SuccessNamesTheKeyAndViewThatReg64Sees) {
+  const TestRoot root("host-trace");
+  const HostRun run = RunHostScript(
+      {"--trace"},
+      "Duvex.RegistryCreateKey(HKEY_LOCAL_MACHINE, \"" + root.LuaPath() + "\", Duvex.KEY64)");
+  EXPECT_NE(run.err.find(":1: RegistryCreateKey(3, \"" + root.LuaPath() + "\", 0) " +
+                         "HKEY_LOCAL_MACHINE\\" + root.Path() + " " +
+                         TraceViewLabel("64-bit view") +
+                         " -> 0; code 0\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(RegQuery("HKLM", root.Path(), View::k64).exitCode, 0) << "the 64-bit view has it";
+  EXPECT_EQ(RegQuery("HKLM", root.Path(), View::k32).exitCode == 0, ViewsShare(HKEY_LOCAL_MACHINE))
+      << "the 32-bit view has it only where both views are one registry";
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(Trace, UnderCheckTooAFailureGivesTheCodeAndItsMessageAndNoWarning) {
+  const TestRoot root("host-trace-failure");
+  const HostRun run = RunHostScript(
+      {"--trace", "--check"},
+      "x = Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, \"" + root.LuaPath() +
+          "\", 'v', false, Duvex.KEY32)");
+  EXPECT_NE(run.err.find(":1: RegistryGetValue(3, \"" + root.LuaPath() + "\", \"v\", false, 1) " +
+                         "HKEY_LOCAL_MACHINE\\" + root.Path() + " " +
+                         TraceViewLabel("32-bit view") +
+                         " -> \"\"; code 1603: The registry key could not be opened.\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+
+// The label on a 32-bit Windows, where IsWow64Process answers false: the
+// host's own import of it is patched, in a session of this process.
+BOOL WINAPI NotUnderWow64(HANDLE, PBOOL wow64) {
+  *wow64 = FALSE;
+  return TRUE;
+}
+
+TEST(Trace, OnWindowsWithoutWow64TheLabelSaysBothViewsAreOne) {
+  const ImportPatch patch(GetModuleHandleA(nullptr), "kernel32.dll", "IsWow64Process",
+                          reinterpret_cast<const void*>(NotUnderWow64));
+  PluginSession session;
+  std::FILE* report = std::tmpfile();
+  ASSERT_NE(report, nullptr);
+  lua_getglobal(session.L(), "Duvex");
+  WatchOptions options;
+  options.trace = true;
+  options.report = report;
+  WatchActions(session.L(), options);
+  lua_pop(session.L(), 1);
+  session.Run("Duvex.RegistryDoesKeyExist(HKEY_CURRENT_USER, 'Software', Duvex.KEY64)");
+  std::rewind(report);
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, report), nullptr);
+  std::fclose(report);
+  EXPECT_STREQ(line,
+               "test:1: RegistryDoesKeyExist(2, \"Software\", 0) HKEY_CURRENT_USER\\Software "
+               "[32-bit Windows: one registry, both views are the same] -> true; code 0\n");
 }
 
 }  // namespace

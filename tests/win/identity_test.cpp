@@ -30,6 +30,10 @@ const char kAuthorInfo[] =
     "Copyright (C) 2026 The Duvex project contributors\r\n"
     "https://duvex.example.org/";
 
+// The version of project() (DUVEX_PROJECT_VERSION, x.y.z) as the plug-in
+// gives its file version: x.y.z.0.
+const std::string kFileVersion = std::string(DUVEX_PROJECT_VERSION) + ".0";
+
 struct IdentityText {
   const char* exportName;
   std::string text;
@@ -39,7 +43,7 @@ const IdentityText kIdentityTexts[] = {
     {"irPlg_GetPluginName", "Duvex"},
     {"irPlg_GetLuaVersion", "Lua 5.1"},
     {"irPlg_GetAuthorInfo", kAuthorInfo},
-    {"irPlg_GetPluginVersion", "1.0.8.0"},
+    {"irPlg_GetPluginVersion", kFileVersion},
 };
 
 class Identity : public ::testing::Test {
@@ -271,14 +275,14 @@ class PluginVersion : public ::testing::Test {
 };
 
 TEST_F(PluginVersion, ReadsTheBareFileNameAndItsFirstTranslation) {
-  EXPECT_EQ(Version(), "1.0.8.0");
+  EXPECT_EQ(Version(), kFileVersion);
   EXPECT_EQ(fake.sizeQueries, std::vector<std::string>{"Duvex.lmd"});
   EXPECT_EQ(fake.valueQueries, (std::vector<std::string>{"\\VarFileInfo\\Translation",
                                                         "\\StringFileInfo\\040904b0\\FileVersion"}));
 }
 
 TEST_F(PluginVersion, ReadsAfreshAtEveryCall) {
-  EXPECT_EQ(Version(), "1.0.8.0");
+  EXPECT_EQ(Version(), kFileVersion);
   fake.fileVersion = "3, 4, 5, 6";
   EXPECT_EQ(Version(), "3.4.5.6");
   EXPECT_EQ(fake.sizeQueries.size(), 2u);
@@ -287,7 +291,7 @@ TEST_F(PluginVersion, ReadsAfreshAtEveryCall) {
 TEST_F(PluginVersion, LoadsAndFreesVersionDllAtEveryQuery) {
   for (size_t query = 1; query <= 3; ++query) {
     SCOPED_TRACE("query " + std::to_string(query));
-    EXPECT_EQ(Version(), "1.0.8.0");
+    EXPECT_EQ(Version(), kFileVersion);
     EXPECT_EQ(VersionLoads(), std::vector<std::string>(query, kInWow64Folder));
     ExpectNothingHeld();
   }
@@ -316,7 +320,7 @@ TEST_F(PluginVersion, LoadsVersionDllByTheFullPathOfThe32BitSystemFolder) {
     SCOPED_TRACE(folder.name);
     StartAfresh();
     folder.arrange(libraries);
-    EXPECT_EQ(Version(), "1.0.8.0");
+    EXPECT_EQ(Version(), kFileVersion);
     EXPECT_EQ(VersionLoads(), std::vector<std::string>{folder.expectedLoad});
     EXPECT_EQ(fake.sizeQueries, std::vector<std::string>{"Duvex.lmd"})
         << "the version functions of the library loaded";
@@ -329,7 +333,7 @@ TEST_F(PluginVersion, AThreadWithRedirectionOffReadsTheVersionFromSysWow64) {
   ASSERT_TRUE(Wow64DisableWow64FsRedirection(&redirection));
   const std::string version = Version();
   ASSERT_TRUE(Wow64RevertWow64FsRedirection(redirection));
-  EXPECT_EQ(version, "1.0.8.0");
+  EXPECT_EQ(version, kFileVersion);
   EXPECT_EQ(VersionLoads(), std::vector<std::string>{kInWow64Folder});
   ExpectNothingHeld();
 }
@@ -337,8 +341,8 @@ TEST_F(PluginVersion, AThreadWithRedirectionOffReadsTheVersionFromSysWow64) {
 TEST_F(PluginVersion, TheStringTableOfAnotherTranslationIsNamedInLowerCaseHex) {
   fake.translation[0] = 0x0C0A;
   fake.translation[1] = 0x04E4;
-  fake.fileVersion = "1, 0, 8, 0";
-  EXPECT_EQ(Version(), "1.0.8.0");
+  fake.fileVersion = "5, 6, 7, 8";
+  EXPECT_EQ(Version(), "5.6.7.8");
   ASSERT_EQ(fake.valueQueries.size(), 2u);
   EXPECT_EQ(fake.valueQueries[1], "\\StringFileInfo\\0c0a04e4\\FileVersion");
 }
@@ -399,8 +403,8 @@ struct FileVersionCase {
 // number; anything else (fewer numbers, white space before a comma, dots)
 // gives the fallback.
 const FileVersionCase kFileVersionCases[] = {
-    {"1, 0, 8, 0", "1.0.8.0"},
-    {"1,0,8,0", "1.0.8.0"},
+    {"2, 0, 9, 1", "2.0.9.1"},
+    {"2,0,9,1", "2.0.9.1"},
     {"  10,\t20,  30, 40", "10.20.30.40"},
     {"1, 2, 3, 4 (beta)", "1.2.3.4"},
     {"1, 2, 3, 4, 5", "1.2.3.4"},
@@ -414,13 +418,13 @@ const FileVersionCase kFileVersionCases[] = {
     {"+1, +2, 3, 4", "1.2.3.4"},
     {"1,\n2,\v3,\f4", "1.2.3.4"},
     {"0x10, 0, 0, 0", "0.0.0.0 (unknown)"},
-    {"1, 0, 8, -", "0.0.0.0 (unknown)"},
-    {"1, 0, 8", "0.0.0.0 (unknown)"},
+    {"2, 0, 9, -", "0.0.0.0 (unknown)"},
+    {"2, 0, 9", "0.0.0.0 (unknown)"},
     {"1", "0.0.0.0 (unknown)"},
     {"", "0.0.0.0 (unknown)"},
-    {"1.0.8.0", "0.0.0.0 (unknown)"},
-    {"1 , 0, 8, 0", "0.0.0.0 (unknown)"},
-    {"v1, 0, 8, 0", "0.0.0.0 (unknown)"},
+    {"2.0.9.1", "0.0.0.0 (unknown)"},
+    {"2 , 0, 9, 1", "0.0.0.0 (unknown)"},
+    {"v2, 0, 9, 1", "0.0.0.0 (unknown)"},
     {"1, 0, , 0", "0.0.0.0 (unknown)"},
 };
 
@@ -497,13 +501,13 @@ std::string RunProbe(ProbeFolder& folder, const std::string& plugin) {
 struct ProbeCase {
   const char* name;
   const char* fileNamedDuvexLmd;  // copied into the folder as Duvex.lmd, or null for none
-  const char* expected;
+  std::string expected;
 };
 
 const ProbeCase kProbeCases[] = {
     {"no file of that name", nullptr, "17|0.0.0.0 (unknown)"},
     {"a file of that name without version data", "lua5.1.dll", "17|0.0.0.0 (unknown)"},
-    {"the plug-in under that name", "Duvex.lmd", "7|1.0.8.0"},
+    {"the plug-in under that name", "Duvex.lmd", "7|" + kFileVersion},
 };
 
 TEST(PluginVersionFromAnotherFolder, IsThatOfTheFileFoundByTheBareName) {
@@ -551,9 +555,9 @@ TEST(PluginVersionFromAnotherFolder, AVersionDllPlantedBesideTheProgramIsNotLoad
   folder.Copy(PluginSession::BesideTests("Duvex.lmd"), "Renamed.lmd");
   folder.Copy(PluginSession::BesideTests("Duvex.lmd"), "version.dll");
   const VersionDllFromTheProgramsFolderFirst programsFolderFirst("version_probe.exe");
-  ASSERT_EQ(RunProbe(folder, "version.dll"), "7|1.0.8.0")
+  ASSERT_EQ(RunProbe(folder, "version.dll"), "7|" + kFileVersion)
       << "the bare name version.dll does not find the plant beside the program";
-  EXPECT_EQ(RunProbe(folder, folder.In("Renamed.lmd")), "7|1.0.8.0");
+  EXPECT_EQ(RunProbe(folder, folder.In("Renamed.lmd")), "7|" + kFileVersion);
 }
 
 }  // namespace
