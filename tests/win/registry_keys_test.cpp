@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/library_calls.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
@@ -213,6 +214,47 @@ TEST_F(RegistryKeys, DeleteTreeRemovesKeysValuesAndTheKeyOfTheChosenView) {
     EXPECT_EQ(ReadRawValue(HKEY_LOCAL_MACHINE, root.Path("tree\\a\\b"), "deep", other).found,
               keptApart);
   }
+}
+
+// A tree of five levels below "tree", each key with three sub keys and a
+// value of its own.
+void MakeDeepTree(HKEY where, const std::string& path, int levels, View view) {
+  WriteRawValue(where, path, "level", REG_DWORD, {static_cast<unsigned char>(levels), 0, 0, 0},
+                view);
+  if (levels == 0) return;
+  for (const char* name : {"k0", "k1", "k2"}) {
+    MakeDeepTree(where, path + "\\" + name, levels - 1, view);
+  }
+}
+
+// Platforms without RegDeleteTreeA (XP x64, Server 2003 x64) take the
+// plug-in's own walk, which must open every sub key in the chosen view: the
+// other view's tree below the split HKLM\Software is checked whole with
+// reg.exe before and after. RegistryView 1 takes the shell's deletion, which
+// needs no lookup.
+TEST_F(RegistryKeys, DeleteTreeWithoutRegDeleteTreeAKeepsToTheChosenView) {
+  LibraryCalls libraries(session.module());
+  libraries.HideFunction("RegDeleteTreeA");
+  const bool keptApart = !ViewsShare(HKEY_LOCAL_MACHINE);
+  for (const ViewArgument& argument : kDeletingViews) {
+    SCOPED_TRACE(std::string("RegistryView ") + argument.script);
+    root.Remove();
+    for (View view : kBothViews) MakeDeepTree(HKEY_LOCAL_MACHINE, root.Path("tree"), 5, view);
+    const View other = Other(argument.view);
+    const std::vector<std::wstring> otherTree = RegExportLines("HKLM", root.Path("tree"), other);
+    ASSERT_FALSE(otherTree.empty());
+    EXPECT_EQ(NumberAction(Call("RegistryDeleteTree", kLocalMachine, "tree", argument.script)), 0);
+    EXPECT_EQ(session.LastError(), 0);
+    EXPECT_FALSE(RegSees(kLocalMachine, "tree", argument.view));
+    EXPECT_TRUE(RegSees(kLocalMachine, "", argument.view)) << "the parent stays";
+    if (keptApart) {
+      EXPECT_EQ(RegExportLines("HKLM", root.Path("tree"), other), otherTree)
+          << "the other view's tree is whole";
+    } else {
+      EXPECT_FALSE(RegSees(kLocalMachine, "tree", other)) << "one registry, one tree";
+    }
+  }
+  EXPECT_EQ(libraries.held().size(), 0u) << "every library loaded was freed";
 }
 
 TEST_F(RegistryKeys, DeleteTreeRemovesATreeOfTheSharedUserSoftware) {
