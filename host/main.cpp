@@ -39,6 +39,29 @@ const char kUsage[] =
 // Exit status of a script that ran to its end but drew warnings.
 constexpr int kExitWarnings = 3;
 
+// Runs the registration handed over as light userdata and returns the
+// table it leaves on top.
+int CallRegistration(lua_State* L) {
+  const auto registerActions = reinterpret_cast<RegisterActionsFunction>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  registerActions(L);
+  return 1;
+}
+
+// A registration that raises (a plug-in's own error, or Lua's memory
+// running out) is reported instead of ending the host through Lua's panic
+// function. On success the table is on top; on failure the message is.
+bool RegisterUnderProtection(lua_State* L, RegisterActionsFunction registerActions) {
+  lua_pushcfunction(L, CallRegistration);
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(registerActions));
+  return lua_pcall(L, 1, 1, 0) == 0;
+}
+
+const char* ErrorText(lua_State* L) {
+  const char* message = lua_tostring(L, -1);
+  return message ? message : "(error object is not a string)";
+}
+
 // Registers the plug-in's actions and wraps them as asked; null when the
 // plug-in cannot be used.
 HMODULE LoadPlugin(lua_State* L, const std::string& path, const WatchOptions& watch) {
@@ -52,7 +75,11 @@ HMODULE LoadPlugin(lua_State* L, const std::string& path, const WatchOptions& wa
     std::fprintf(stderr, "%s: %s has no irPlg_Action_RegisterActions\n", kProgram, path.c_str());
     return nullptr;
   }
-  registerActions(L);
+  if (!RegisterUnderProtection(L, registerActions)) {
+    std::fprintf(stderr, "%s: cannot register the actions of %s: %s\n", kProgram, path.c_str(),
+                 ErrorText(L));
+    return nullptr;
+  }
   WatchActions(L, watch);
   lua_pop(L, 1);  // the Duvex table, which stays reachable as a global
   return plugin;

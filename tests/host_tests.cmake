@@ -51,3 +51,19 @@ add_test(NAME host_prompt_runs_chunks
   COMMAND sh -c "printf 'x = 41\\n=x + 1\\n=Duvex.KEY32\\n' | \"$1\" \"$2\"" prompt
           "${DUVEX_SOURCE_DIR}/scripts/wine-run" "$<TARGET_FILE:duvexhost>")
 set_tests_properties(host_prompt_runs_chunks PROPERTIES PASS_REGULAR_EXPRESSION "> > 42\r?\n> 1\r?\n")
+
+# A registration that raises is reported with the plug-in's path and the
+# message, and the host ends with status 1.
+add_test(NAME host_registration_error_is_reported
+  COMMAND sh -c "\"$1\" \"$2\" --plugin \"$3\" -e 'print(1)'; echo \"status $?\"" registration
+          "${DUVEX_SOURCE_DIR}/scripts/wine-run" "$<TARGET_FILE:duvexhost>" raising_registration.lmd
+  WORKING_DIRECTORY "${DUVEX_PRODUCT_DIR}")
+set_tests_properties(host_registration_error_is_reported PROPERTIES PASS_REGULAR_EXPRESSION
+  "duvexhost: cannot register the actions of raising_registration\\.lmd: the fixture's registration raises\r?\nstatus 1")
+
+# A script that fills Lua's memory down to pieces of 16 bytes, then calls an
+# action with a SubKey of 64 MiB and a read with long names: each answers or
+# raises "not enough memory", and the script runs on.
+add_host_test(memory_filled_script_runs_on
+  ARGS "${DUVEX_SOURCE_DIR}/tests/scripts/memory_filled.lua"
+  PASS "RegistryDoesKeyExist\t(true\t(true|false)|false\tnot enough memory)\r?\nRegistryGetValue\t(true\t[^\n]*|false\tnot enough memory)\r?\nthe script ran on")

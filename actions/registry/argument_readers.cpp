@@ -8,16 +8,22 @@
 
 namespace {
 
+// The platform hands a name on in a counted string whose length is 16 bits
+// and leaves room for a terminating zero: a longer name would be taken as
+// what its length modulo 65,536 leaves of it, another key or value.
+constexpr size_t kLongestPlatformName = 65534;
+
 // Checked as a string (which may raise), then judged by the length Lua
 // keeps, which counts the bytes after a NUL too.
 NameArgument ReadNameArgument(lua_State* L, int index) {
   const char* text = CheckStringArgument(L, index);
   size_t length = 0;
   lua_tolstring(L, index, &length);
-  size_t position = 0;
-  while (position < length && text[position] != '\0') ++position;
+  size_t used = 0;
+  while (used < length && text[used] != '\0') ++used;
+  size_t position = used;
   while (position < length && text[position] == '\0') ++position;
-  return {text, position < length};
+  return {text, position < length || used > kLongestPlatformName};
 }
 
 }  // namespace

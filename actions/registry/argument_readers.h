@@ -29,7 +29,8 @@ ViewArgument ReadViewArgument(lua_State* L, int index);
 // A SubKey or value name as the work uses it: the Lua string in place, which
 // ends at its first NUL byte. A name in which a NUL byte is followed by any
 // other byte names something other than what the script wrote, so the action
-// refuses it in place of the work; trailing NUL bytes alone are dropped.
+// refuses it in place of the work; trailing NUL bytes alone are dropped. So
+// is a name longer than the 65,534 bytes the platform passes on whole.
 struct NameArgument {
   const char* text;
   bool refused;

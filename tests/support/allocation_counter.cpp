@@ -1,5 +1,6 @@
 #include "tests/support/allocation_counter.h"
 
+#include <cerrno>
 #include <mutex>
 #include <unordered_map>
 
@@ -22,6 +23,13 @@ struct Counts {
   std::unordered_map<void*, size_t> blocks;
   size_t bytes = 0;
   size_t allocations = 0;
+  // The failure last armed: the request that is refused first, how it goes
+  // on, and the requests counted since it was armed.
+  bool armed = false;
+  size_t failingRequest = 0;
+  AllocationFailure failure = AllocationFailure::kOnce;
+  size_t requests = 0;
+  size_t firstRefusedBytes = 0;
 };
 Counts counts;
 std::mutex countsLock;
@@ -46,8 +54,26 @@ void Remove(void* block) {
   counts.blocks.erase(found);
 }
 
+// Counts one request and tells whether the armed failure refuses it.
+bool RequestRefused(size_t bytes) {
+  if (!counts.armed) return false;
+  ++counts.requests;
+  if (counts.requests < counts.failingRequest) return false;
+  if (counts.requests == counts.failingRequest) {
+    counts.firstRefusedBytes = bytes;
+    return true;
+  }
+  return counts.failure == AllocationFailure::kFromThenOn;
+}
+
+void* Refused() {
+  errno = ENOMEM;
+  return nullptr;
+}
+
 void* __cdecl CountedMalloc(size_t size) {
   std::lock_guard<std::mutex> hold(countsLock);
+  if (RequestRefused(size)) return Refused();
   void* block = counts.malloc(size);
   Add(block, size);
   return block;
@@ -55,15 +81,24 @@ void* __cdecl CountedMalloc(size_t size) {
 
 void* __cdecl CountedCalloc(size_t count, size_t size) {
   std::lock_guard<std::mutex> hold(countsLock);
+  if (RequestRefused(count * size)) return Refused();
   void* block = counts.calloc(count, size);
   Add(block, count * size);
   return block;
 }
 
-// A block that moved or shrank to nothing is gone; one that failed to grow
-// stays as it was.
+// Only growth is a request that can be refused: a block of unknown size (one
+// allocated before the counter began) counts as growing. A block that moved
+// or shrank to nothing is gone; one that failed to grow stays as it was.
+bool Grows(void* block, size_t size) {
+  if (block == nullptr) return true;
+  const auto found = counts.blocks.find(block);
+  return found == counts.blocks.end() || size > found->second;
+}
+
 void* __cdecl CountedRealloc(void* block, size_t size) {
   std::lock_guard<std::mutex> hold(countsLock);
+  if (Grows(block, size) && size != 0 && RequestRefused(size)) return Refused();
   void* moved = counts.realloc(block, size);
   if (moved != nullptr || size == 0) {
     Remove(block);
@@ -112,4 +147,28 @@ size_t AllocationCounter::allocations() const {
 size_t AllocationCounter::outstandingBytes() const {
   std::lock_guard<std::mutex> hold(countsLock);
   return counts.bytes;
+}
+
+void AllocationCounter::FailRequest(size_t request, AllocationFailure failure) {
+  std::lock_guard<std::mutex> hold(countsLock);
+  counts.armed = request != 0;
+  counts.failingRequest = request;
+  counts.failure = failure;
+  counts.requests = 0;
+  counts.firstRefusedBytes = 0;
+}
+
+void AllocationCounter::Disarm() {
+  std::lock_guard<std::mutex> hold(countsLock);
+  counts.armed = false;
+}
+
+bool AllocationCounter::failureReached() const {
+  std::lock_guard<std::mutex> hold(countsLock);
+  return counts.failingRequest != 0 && counts.requests >= counts.failingRequest;
+}
+
+size_t AllocationCounter::firstRefusedBytes() const {
+  std::lock_guard<std::mutex> hold(countsLock);
+  return counts.firstRefusedBytes;
 }

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 extern "C" {
 #include "lauxlib.h"
-#include "lua.h"
 }
 
 #include "host/host_environment.h"
@@ -25,16 +26,35 @@ std::string PopMessage(lua_State* L) {
   return text;
 }
 
+// Lua's default ends the process silently; a test that ends there is to say why.
+int LoudPanic(lua_State* L) {
+  const char* message = lua_tostring(L, -1);
+  std::fprintf(stderr, "Lua panic: unprotected error: %s\n", message ? message : "(not a string)");
+  std::fflush(stderr);
+  return 0;
+}
+
 }  // namespace
 
 std::string PluginSession::BesideTests(const char* name) { return BesideProgram(name); }
 
 PluginSession::PluginSession() {
+  L_ = luaL_newstate();
+  Start();
+}
+
+PluginSession::PluginSession(lua_Alloc allocator, void* allocatorData) {
+  L_ = lua_newstate(allocator, allocatorData);
+  if (L_ == nullptr) throw std::runtime_error("lua_newstate fails");
+  lua_atpanic(L_, LoudPanic);
+  Start();
+}
+
+void PluginSession::Start() {
   module_ = LoadLibraryA(BesideTests("Duvex.lmd").c_str());
   if (module_ == nullptr) throw std::runtime_error("Duvex.lmd does not load");
   const RegisterActionsFunction registerActions = FindRegisterActions(module_);
   if (registerActions == nullptr) throw std::runtime_error("no irPlg_Action_RegisterActions");
-  L_ = luaL_newstate();
   OpenHostEnvironment(L_);
   // A real host has no REG_QWORD constant; the tests' snippets name the type as scripts must define it.
   Run("REG_QWORD = 11");

@@ -3,7 +3,9 @@
 
 #include <string>
 
-struct lua_State;
+extern "C" {
+#include "lua.h"
+}
 
 // The built Duvex.lmd beside the test program, loaded afresh (so its
 // process-wide state starts as after a host's load), in a new Lua state that
@@ -11,6 +13,10 @@ struct lua_State;
 class PluginSession {
  public:
   PluginSession();
+  // The state made with lua_newstate on `allocator` and `allocatorData`,
+  // whose panic function says on standard error what raised unprotected
+  // before the process ends.
+  PluginSession(lua_Alloc allocator, void* allocatorData);
   ~PluginSession();
   PluginSession(const PluginSession&) = delete;
   PluginSession& operator=(const PluginSession&) = delete;
@@ -35,6 +41,8 @@ class PluginSession {
   int LastError();
 
  private:
+  // Loads the plug-in, opens the host's environment in L_ and registers.
+  void Start();
   // Leaves the expression's first value on the stack; fails the test if it raises.
   void Push(const std::string& expression);
 

@@ -5,15 +5,14 @@
 // that), the SDK version and the project-build notification.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/allocation_counter.h"
 #include "tests/support/plugin_exports.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/library_calls.h"
@@ -126,7 +125,7 @@ struct FakeVersion {
   std::vector<std::string> valueQueries;    // sub-block paths given to VerQueryValueA
   bool sizeIsZero = false;
   DWORD size = 0;                           // the last size GetFileVersionInfoSizeA answered
-  bool refuseBlock = false;                 // malloc refuses, once, a block of that size
+  bool refuseBlock = false;                 // the heap refuses the request after the size query
   int readsIntoNothing = 0;                 // GetFileVersionInfoA calls without a block
   bool readFails = false;
   bool translationFails = false;
@@ -137,9 +136,15 @@ struct FakeVersion {
 };
 FakeVersion fake;
 
+// The plug-in's heap, which answers as the platform's when memory is short:
+// asked to, it refuses once the request after the size query, which is to be
+// the block for the version data; every other request goes through.
+AllocationCounter* pluginHeap = nullptr;
+
 DWORD WINAPI FakeSize(LPCSTR file, LPDWORD handle) {
   fake.sizeQueries.push_back(file);
   fake.size = fake.sizeIsZero ? 0 : GetFileVersionInfoSizeA(file, handle);
+  if (fake.refuseBlock && fake.size != 0) pluginHeap->FailRequest(1, AllocationFailure::kOnce);
   return fake.size;
 }
 
@@ -149,18 +154,6 @@ BOOL WINAPI FakeRead(LPCSTR file, DWORD handle, DWORD size, LPVOID block) {
     return FALSE;
   }
   return fake.readFails ? FALSE : GetFileVersionInfoA(file, handle, size, block);
-}
-
-// The plug-in's heap, which answers as the platform's when memory is short:
-// the block for the version data is refused once, every other request goes
-// through.
-void* __cdecl FakeMalloc(size_t bytes) {
-  if (fake.refuseBlock && fake.size != 0 && bytes == fake.size) {
-    fake.refuseBlock = false;
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return std::malloc(bytes);
 }
 
 BOOL WINAPI FakeQuery(LPCVOID block, LPCSTR path, LPVOID* found, PUINT length) {
@@ -228,6 +221,12 @@ std::string VersionLibraryIn(FolderFunction folderFunction) {
 const std::string kInWow64Folder = VersionLibraryIn(GetSystemWow64DirectoryA);
 const std::string kInSystemFolder = VersionLibraryIn(GetSystemDirectoryA);
 
+// Hands the fakes the test's heap for as long as the test lives.
+struct ScopedHeap {
+  explicit ScopedHeap(AllocationCounter& heap) { pluginHeap = &heap; }
+  ~ScopedHeap() { pluginHeap = nullptr; }
+};
+
 class PluginVersion : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -247,6 +246,7 @@ class PluginVersion : public ::testing::Test {
   // functions of the version.dll loaded stay the test's own.
   void StartAfresh() {
     fake = FakeVersion();
+    heap_.Disarm();
     libraries.Reset();
     for (const StandInFunction& version : kFakeVersionFunctions) {
       libraries.ReplaceFunction(version.name, version.function, "version.dll");
@@ -266,8 +266,8 @@ class PluginVersion : public ::testing::Test {
   LibraryCalls libraries{session.module()};
   ImportPatch systemFolder_{session.module(), "kernel32.dll", "GetSystemDirectoryA",
                             reinterpret_cast<const void*>(FakeSystemFolder)};
-  ImportPatch heap_{session.module(), "msvcrt.dll", "malloc",
-                    reinterpret_cast<const void*>(FakeMalloc)};
+  AllocationCounter heap_{session.module()};
+  const ScopedHeap heapForFakes_{heap_};
 };
 
 TEST_F(PluginVersion, ReadsTheBareFileNameAndItsFirstTranslation) {
@@ -377,7 +377,9 @@ TEST_F(PluginVersion, EveryFailureGivesTheFallbackAndLeavesNothingLoaded) {
     EXPECT_EQ(Version(), "0.0.0.0 (unknown)");
     ExpectNothingHeld();
     EXPECT_EQ(fake.readsIntoNothing, 0) << "version data read without a block";
-    EXPECT_FALSE(fake.refuseBlock) << "the block to refuse was never asked for";
+    if (fake.refuseBlock) {
+      EXPECT_EQ(heap_.firstRefusedBytes(), fake.size) << "the block to refuse was never asked for";
+    }
   }
 }
 

@@ -197,4 +197,37 @@ TEST_F(RegistryNames, ANameThatOnlyEndsInNulBytesIsUsedWithoutThem) {
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, root.Path("t\\leaf"), View::k64));
 }
 
+// The platform passes a name on in a counted string of 16 bits: a name longer
+// than 65,534 bytes would be taken as what its length modulo 65,536 leaves of
+// it. Each long name below would so name the key or value its NUL case cut
+// to, and is refused as that case is; one of 65,534 bytes is passed on.
+TEST_F(RegistryNames, ANameLongerThanThePlatformTakesIsRefusedAndChangesNothing) {
+  const std::string padding = "\\" + std::string(65535, 'x');  // 65,536 bytes
+  const std::string longValue = "'n' .. string.rep('x', 65536)";
+  const std::string before64 = Image(View::k64), before32 = Image(View::k32);
+  for (NameCase row : kNameCases) {
+    const std::string label = row.label;
+    if (label != "SubKey" && label != "Value") continue;
+    if (label == "SubKey") row.subKey = row.subKey.substr(0, row.subKey.find('\0')) + padding;
+    for (std::string& argument : row.middle) {
+      if (argument == kValue) argument = longValue;
+    }
+    for (const char* view : {"Duvex.KEY64", "Duvex.KEY32"}) {
+      if (!row.takesView && std::string(view) == "Duvex.KEY32") continue;
+      SCOPED_TRACE(label + " too long for " + row.action + " in " + view);
+      calls.Clear();
+      EXPECT_EQ(RunForOutcome(session, Call(row, view)), (Outcome{row.result, row.code}));
+      EXPECT_TRUE(calls.opens().empty()) << "a registry call for a refused name";
+      EXPECT_EQ(Image(View::k64), before64) << "the 64-bit view";
+      EXPECT_EQ(Image(View::k32), before32) << "the 32-bit view";
+    }
+  }
+  const std::string longest = root.Path("t\\") + std::string(65534 - root.Path("t\\").size(), 'x');
+  calls.Clear();
+  EXPECT_EQ(RunForOutcome(session, "Duvex.RegistryDoesKeyExist(HKEY_LOCAL_MACHINE, " +
+                                       Lua(longest) + ", 0)"),
+            (Outcome{kFalse, 0}));
+  EXPECT_FALSE(calls.opens().empty()) << "a name of 65,534 bytes is passed on";
+}
+
 }  // namespace
