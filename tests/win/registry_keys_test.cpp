@@ -6,9 +6,11 @@
 // up work there too, on the one key.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/support/import_patch.h"
 #include "tests/support/library_calls.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/script_outcome.h"
@@ -227,14 +229,54 @@ void MakeDeepTree(HKEY where, const std::string& path, int levels, View view) {
   }
 }
 
+// The full registry path of an open key ("\REGISTRY\MACHINE\..."), empty
+// when it cannot be told.
+std::wstring RegistryPathOf(HKEY key) {
+  using QueryKeyFunction = LONG(WINAPI*)(HANDLE key, int informationClass, void* information,
+                                         ULONG length, ULONG* resultLength);
+  const auto queryKey = reinterpret_cast<QueryKeyFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryKey")));
+  const int kKeyNameInformation = 3;
+  ULONG buffer[1024] = {};  // the name's length in bytes, then the name
+  ULONG length = 0;
+  if (queryKey == nullptr ||
+      queryKey(key, kKeyNameInformation, buffer, sizeof buffer - sizeof(WCHAR), &length) != 0) {
+    return L"";
+  }
+  return std::wstring(reinterpret_cast<const wchar_t*>(buffer + 1), buffer[0] / sizeof(WCHAR));
+}
+
+// RegOpenKeyExA as Windows XP x64 answers a 32-bit process: an open relative
+// to a key's handle without a view flag lands in the process's own, 32-bit
+// view, whichever view the handle was opened in. Wine carries the handle's
+// view, so this stand-in puts XP x64's rule in front of the plug-in.
+LONG WINAPI OpenAsOnWindowsXpX64(HKEY root, LPCSTR subKey, DWORD options, REGSAM access,
+                                 PHKEY result) {
+  const bool relative = root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER &&
+                        root != HKEY_CLASSES_ROOT && root != HKEY_USERS &&
+                        root != HKEY_CURRENT_CONFIG;
+  const std::wstring machine = L"\\REGISTRY\\MACHINE\\";
+  const std::wstring parent = relative ? RegistryPathOf(root) : L"";
+  if ((access & (KEY_WOW64_64KEY | KEY_WOW64_32KEY)) != 0 || subKey == nullptr ||
+      _wcsnicmp(parent.c_str(), machine.c_str(), machine.size()) != 0) {
+    return RegOpenKeyExA(root, subKey, options, access, result);
+  }
+  const std::wstring path =
+      parent.substr(machine.size()) + L"\\" + std::wstring(subKey, subKey + std::strlen(subKey));
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), options, access | KEY_WOW64_32KEY, result);
+}
+
 // Platforms without RegDeleteTreeA (XP x64, Server 2003 x64) take the
 // plug-in's own walk, which must open every sub key in the chosen view: the
 // other view's tree below the split HKLM\Software is checked whole with
-// reg.exe before and after. RegistryView 1 takes the shell's deletion, which
-// needs no lookup.
+// reg.exe before and after, with the plug-in's relative opens answered by
+// XP x64's rule. RegistryView 1 takes the shell's deletion, which needs no
+// lookup.
 TEST_F(RegistryKeys, DeleteTreeWithoutRegDeleteTreeAKeepsToTheChosenView) {
   LibraryCalls libraries(session.module());
   libraries.HideFunction("RegDeleteTreeA");
+  const ImportPatch asOnXpX64(session.module(), "advapi32.dll", "RegOpenKeyExA",
+                              AsImportAddress(OpenAsOnWindowsXpX64));
   const bool keptApart = !ViewsShare(HKEY_LOCAL_MACHINE);
   for (const ViewArgument& argument : kDeletingViews) {
     SCOPED_TRACE(std::string("RegistryView ") + argument.script);
