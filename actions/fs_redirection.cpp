@@ -18,8 +18,8 @@ PVOID SavedFsRedirectionValue = nullptr;
 // The code of one redirection switch: the kernel32 entry point is looked up
 // at every call, as platforms without WOW64 lack it.
 template <typename Function, typename Call>
-int SwitchRedirection(const char* entryPoint, int failureCode, Call call) {
-  RuntimeLibrary kernel("kernel32.dll");
+int SwitchRedirection(RuntimeFunction entryPoint, int failureCode, Call call) {
+  RuntimeLibrary kernel(kKernelLibrary);
   const Function function = kernel.Find<Function>(entryPoint);
   if (function == nullptr) return ERR_FS_REDIRECTION_NOT_SUPPORTED;
   return call(function) ? 0 : failureCode;
@@ -29,14 +29,14 @@ int SwitchRedirection(const char* entryPoint, int failureCode, Call call) {
 
 int DisableFsRedirection(lua_State* L) {
   const int code = SwitchRedirection<DisableFunction>(
-      "Wow64DisableWow64FsRedirection", ERR_FS_REDIRECTION_DISABLE_FAILED,
+      RuntimeFunction::kWow64DisableWow64FsRedirection, ERR_FS_REDIRECTION_DISABLE_FAILED,
       [](DisableFunction disable) { return disable(&SavedFsRedirectionValue); });
   return FinishAction(L, NumberResult{code});
 }
 
 int RevertFsRedirection(lua_State* L) {
   const int code = SwitchRedirection<RevertFunction>(
-      "Wow64RevertWow64FsRedirection", ERR_FS_REDIRECTION_REVERT_FAILED,
+      RuntimeFunction::kWow64RevertWow64FsRedirection, ERR_FS_REDIRECTION_REVERT_FAILED,
       [](RevertFunction revert) { return revert(SavedFsRedirectionValue); });
   return FinishAction(L, NumberResult{code});
 }

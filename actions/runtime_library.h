@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include "actions/runtime_functions.h"
+
 // A system library loaded for one action, so that functions older platforms
 // lack are looked up at the moment of use. Freed when the action is done;
 // nothing is cached between calls.
@@ -19,6 +21,13 @@ class RuntimeLibrary {
   Function Find(const char* name) const {
     if (handle_ == nullptr) return nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle_, name)));
+  }
+
+  // A function of the list of those older platforms lack, by its name there;
+  // the library is the one the list names.
+  template <typename Function>
+  Function Find(RuntimeFunction function) const {
+    return Find<Function>(RuntimeFunctionEntryOf(function).name);
   }
 
  private:

@@ -40,8 +40,8 @@ UINT UsableFolder(UINT length) { return length < MAX_PATH ? length : 0; }
 // looked up at the moment of use. Written into `folder` (MAX_PATH bytes);
 // the answer is its length, 0 when there is none.
 UINT SystemLibraryFolder(char* folder) {
-  const RuntimeLibrary kernel("kernel32.dll");
-  const auto wow64Folder = kernel.Find<FolderFunction>("GetSystemWow64DirectoryA");
+  const RuntimeLibrary kernel(kKernelLibrary);
+  const auto wow64Folder = kernel.Find<FolderFunction>(RuntimeFunction::kGetSystemWow64Directory);
   if (wow64Folder != nullptr) {
     const UINT length = UsableFolder(wow64Folder(folder, MAX_PATH));
     if (length != 0) return length;

@@ -39,12 +39,7 @@ struct NameKind {
   DWORD capacity;
 };
 
-// The registry counts a name's length in characters; its ANSI form takes up
-// to two bytes a character in the double-byte code pages and three when the
-// ANSI code page is UTF-8.
-constexpr DWORD AnsiNameCapacity(DWORD longestName) { return 3 * longestName + 1; }
-
-constexpr NameKind kSubKeyNames = {SubKeyNameAtIndex, AnsiNameCapacity(255)};
+constexpr NameKind kSubKeyNames = {SubKeyNameAtIndex, kSubKeyNameCapacity};
 constexpr NameKind kValueNames = {ValueNameAtIndex, AnsiNameCapacity(16383)};
 
 // The listing, gathered by the work: the names one after another, each with

@@ -9,6 +9,7 @@
 #include "actions/actions.h"
 #include "actions/registry/argument_readers.h"
 #include "actions/registry/registry_key.h"
+#include "actions/registry/view_tree_deletion.h"
 #include "actions/results.h"
 #include "actions/runtime_library.h"
 #include "binding/error_codes.h"
@@ -16,12 +17,9 @@
 
 namespace {
 
-using DeleteKeyExFunction = LONG(WINAPI*)(HKEY root, LPCSTR subKey, REGSAM access, DWORD reserved);
+// Older platforms lack RegDeleteTreeA and RegDeleteKeyExA; they are looked
+// up at every call.
 using DeleteTreeFunction = LONG(WINAPI*)(HKEY key, LPCSTR subKey);
-
-// Older platforms lack these two; they are looked up at every call.
-const char kDeleteKeyEx[] = "RegDeleteKeyExA";
-const char kDeleteTree[] = "RegDeleteTreeA";
 
 int CreateKey(const KeyArguments& arguments) {
   if (arguments.subKey.refused) return ERR_CREATE_KEY_FAILED;
@@ -32,7 +30,7 @@ int CreateKey(const KeyArguments& arguments) {
 // Removes the key by name from the root key in the view, through the
 // function that takes a view.
 int DeleteKeyInView(const RuntimeLibrary& registry, const RegistryKey& key) {
-  const auto deleteKeyEx = registry.Find<DeleteKeyExFunction>(kDeleteKeyEx);
+  const auto deleteKeyEx = registry.Find<DeleteKeyExFunction>(RuntimeFunction::kRegDeleteKeyEx);
   if (deleteKeyEx == nullptr) return ERR_REGISTRY_NOT_SUPPORTED;
   const LONG status = deleteKeyEx(key.root(), key.subKey(), key.InView(KEY_ALL_ACCESS), 0);
   return status == ERROR_SUCCESS ? 0 : ERR_DELETE_KEY_FAILED;
@@ -67,12 +65,32 @@ bool NamesTheRootItself(const char* subKey) {
 // leave the key itself; a deletion that reports success leaves no key, so
 // the emptied key is then removed through its own handle. A key the shell
 // already removed answers that it is gone.
-int ShellDeleteTree(HKEY key, int failureCode) {
-  if (SHDeleteKeyA(key, nullptr) != ERROR_SUCCESS) return failureCode;
+int ShellDeleteTree(HKEY key) {
+  if (SHDeleteKeyA(key, nullptr) != ERROR_SUCCESS) return ERR_DELETE_KEY_FAILED;
   const LONG removal = RegDeleteKeyA(key, "");
   const bool gone =
       removal == ERROR_SUCCESS || removal == ERROR_KEY_DELETED || removal == ERROR_FILE_NOT_FOUND;
-  return gone ? 0 : failureCode;
+  return gone ? 0 : ERR_DELETE_KEY_FAILED;
+}
+
+// The substitute where RegDeleteTreeA is missing: the plug-in's own walk
+// empties the key in its view, then the emptied key goes as its sub keys
+// went. Any failure of the substitute reports that the platform lacks the
+// function it would have used.
+int SubstituteDeleteTree(const RuntimeLibrary& registry, const RegistryKey& key) {
+  const KeyDeletion deletion = {
+      registry.Find<DeleteKeyExFunction>(RuntimeFunction::kRegDeleteKeyEx),
+      key.InView(KEY_ALL_ACCESS)};
+  switch (EmptyKeyInView(key.handle(), deletion)) {
+    case TreeWalk::kOutOfMemory:
+      return kActionOutOfMemory;
+    case TreeWalk::kFailed:
+      return ERR_REGISTRY_NOT_SUPPORTED;
+    case TreeWalk::kEmptied:
+      break;
+  }
+  const LONG removal = DeleteEmptiedKey(key.root(), key.subKey(), key.handle(), deletion);
+  return removal == ERROR_SUCCESS ? 0 : ERR_REGISTRY_NOT_SUPPORTED;
 }
 
 // The routes as for DeleteKey. On the route with lookup the key is emptied
@@ -82,12 +100,11 @@ int DeleteTree(const KeyArguments& arguments) {
   RegistryKey key(arguments);
   if (NamesTheRootItself(key.subKey())) return ERR_DELETE_KEY_FAILED;
   if (key.Open(KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
-  if (arguments.view.isExactlyKey32) return ShellDeleteTree(key.handle(), ERR_DELETE_KEY_FAILED);
+  if (arguments.view.isExactlyKey32) return ShellDeleteTree(key.handle());
   // Declared after the key, so the library is freed before the key is closed.
   const RuntimeLibrary registry(kRegistryLibrary);
-  const auto deleteTree = registry.Find<DeleteTreeFunction>(kDeleteTree);
-  // Platforms without RegDeleteTreeA get the shell's deletion as a substitute.
-  if (deleteTree == nullptr) return ShellDeleteTree(key.handle(), ERR_REGISTRY_NOT_SUPPORTED);
+  const auto deleteTree = registry.Find<DeleteTreeFunction>(RuntimeFunction::kRegDeleteTree);
+  if (deleteTree == nullptr) return SubstituteDeleteTree(registry, key);
   if (deleteTree(key.handle(), nullptr) != ERROR_SUCCESS) return ERR_DELETE_KEY_FAILED;
   return DeleteKeyInView(registry, key);
 }
@@ -115,7 +132,9 @@ int RegistryDeleteKey(lua_State* L) {
 int RegistryDeleteTree(lua_State* L) {
   CheckArgumentCount(L, 3);
   const KeyArguments key = ReadKeyArguments(L, 3);
-  return FinishAction(L, NumberResult{DeleteTree(key)});
+  const int code = DeleteTree(key);
+  if (code == kActionOutOfMemory) return kActionOutOfMemory;
+  return FinishAction(L, NumberResult{code});
 }
 
 // Whether the key opens for reading in the view; the answer is the whole

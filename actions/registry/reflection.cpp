@@ -20,13 +20,16 @@ using QueryReflectionFunction = LONG(WINAPI*)(HKEY key, BOOL* disabled);
 // The platform function a reflection action looks up, and the code of its
 // failure.
 struct ReflectionFunction {
-  const char* name;
+  RuntimeFunction function;
   int failureCode;
 };
 
-constexpr ReflectionFunction kDisable = {"RegDisableReflectionKey", ERR_REFLECTION_DISABLE_FAILED};
-constexpr ReflectionFunction kEnable = {"RegEnableReflectionKey", ERR_REFLECTION_ENABLE_FAILED};
-constexpr ReflectionFunction kQuery = {"RegQueryReflectionKey", ERR_REFLECTION_QUERY_FAILED};
+constexpr ReflectionFunction kDisable = {RuntimeFunction::kRegDisableReflectionKey,
+                                         ERR_REFLECTION_DISABLE_FAILED};
+constexpr ReflectionFunction kEnable = {RuntimeFunction::kRegEnableReflectionKey,
+                                        ERR_REFLECTION_ENABLE_FAILED};
+constexpr ReflectionFunction kQuery = {RuntimeFunction::kRegQueryReflectionKey,
+                                       ERR_REFLECTION_QUERY_FAILED};
 
 // Opens the key with full access, looks the function up and hands it to
 // `call` with the open key. The library is freed before the key is closed.
@@ -37,7 +40,7 @@ int CallReflectionFunction(const KeyArguments& arguments, const ReflectionFuncti
   RegistryKey key(arguments);
   if (key.Open(KEY_ALL_ACCESS) != ERROR_SUCCESS) return ERR_OPEN_KEY_FAILED;
   const RuntimeLibrary registry(kRegistryLibrary);
-  const auto function = registry.Find<Function>(reflection.name);
+  const auto function = registry.Find<Function>(reflection.function);
   if (function == nullptr) return ERR_REFLECTION_NOT_SUPPORTED;
   return call(function, key.handle()) == ERROR_SUCCESS ? 0 : reflection.failureCode;
 }

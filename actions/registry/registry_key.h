@@ -1,13 +1,15 @@
 #pragma once
-// The registry key one action works on, and the library of the registry
-// functions that older platforms lack.
+// The registry key one action works on.
 #include <windows.h>
 
 #include "actions/registry/argument_readers.h"
 
-// The functions older platforms lack are looked up in this library at the
-// moment of use.
-constexpr char kRegistryLibrary[] = "Advapi32.dll";
+// The registry counts a name's length in characters; its ANSI form takes up
+// to two bytes a character in the double-byte code pages and three when the
+// ANSI code page is UTF-8.
+constexpr DWORD AnsiNameCapacity(DWORD longestName) { return 3 * longestName + 1; }
+// The buffer that holds the longest sub key name, its terminating zero included.
+constexpr DWORD kSubKeyNameCapacity = AnsiNameCapacity(255);
 
 // The key a script named, opened or created by one action and closed when the
 // action is done with it. A failed Open or Create leaves no handle to close,

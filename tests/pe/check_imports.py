@@ -15,7 +15,10 @@ Windows XP and free of functions that virus scanners flag:
 
 Every failure is one line naming the library, the function and the reason.
 
-Usage: check_imports.py PATH/Duvex.lmd ALLOWLIST C-CROSS-COMPILER
+The functions looked up at run time are the one list of actions/runtime_functions.h,
+as its native dumper writes it.
+
+Usage: check_imports.py PATH/Duvex.lmd ALLOWLIST C-CROSS-COMPILER RUNTIME-FUNCTIONS-DUMPER
 """
 import os
 import re
@@ -24,6 +27,8 @@ import sys
 import tempfile
 
 import pefile
+
+import runtime_functions
 
 LIBRARIES = {"kernel32.dll", "advapi32.dll", "user32.dll", "shlwapi.dll", "msvcrt.dll",
              "lua5.1.dll"}
@@ -36,14 +41,6 @@ THREAD_CONTROL = {
     "Wow64SuspendThread", "Wow64GetThreadContext", "Wow64SetThreadContext",
     "CreateThread", "CreateRemoteThread", "CreateRemoteThreadEx", "TerminateThread",
     "OpenThread", "QueueUserAPC", "_beginthread", "_beginthreadex",
-}
-
-# Older platforms lack these, so the plug-in finds them when an action needs
-# them; an import would keep the module from loading there. The headers
-# declare some of them for XP too, so the probe alone would not see it.
-RUN_TIME_LOOKUPS = {
-    "RegDeleteKeyExA", "RegDeleteTreeA", "RegDisableReflectionKey", "RegEnableReflectionKey",
-    "RegQueryReflectionKey", "Wow64DisableWow64FsRedirection", "Wow64RevertWow64FsRedirection",
 }
 
 # The platform versions of the two probes: Windows XP, and the newest these
@@ -133,12 +130,16 @@ def check_platform_age(compiler, probed):
                  f"(with _WIN32_WINNT={NEWEST}, not with {XP})")
 
 
-def check_function(library, function, allowed):
+def check_function(library, function, allowed, run_time_lookups):
     lowered = library.lower()
     if function in THREAD_CONTROL:
         fail(library, function, "thread control: the plug-in starts and steers no thread, and "
              "scanners flag a DLL that imports it")
-    if function in RUN_TIME_LOOKUPS:
+    # Older platforms lack these, so the plug-in finds them when an action
+    # needs them; an import would keep the module from loading there. The
+    # headers declare some of them for XP too, so the probe alone would not
+    # see it.
+    if function in run_time_lookups:
         fail(library, function, "older platforms lack it; the plug-in looks it up at run time")
     if lowered == C_RUNTIME and function.endswith("_s"):
         fail(library, function, "secure C library function, which XP's msvcrt.dll lacks")
@@ -146,9 +147,9 @@ def check_function(library, function, allowed):
         fail(library, function, "not in the allowlist")
 
 
-def import_failures(imports, allowlist, compiler):
+def import_failures(imports, allowlist, compiler, run_time_lookups):
     """Every rule over `imports` ({library: [functions]}), one sorted line a
-    failure."""
+    failure; `run_time_lookups` is the set of names the plug-in looks up."""
     failures.clear()
     allowed = read_allowlist(allowlist)
     probed = []
@@ -158,7 +159,7 @@ def import_failures(imports, allowlist, compiler):
                  + f"; it takes {', '.join(functions)}")
             continue
         for function in functions:
-            check_function(library, function, allowed)
+            check_function(library, function, allowed, run_time_lookups)
             if library.lower() in PROBED_LIBRARIES:
                 probed.append((library, function))
     check_platform_age(compiler, probed)
@@ -169,9 +170,10 @@ def import_failures(imports, allowlist, compiler):
     return sorted(failures)
 
 
-def main(module, allowlist, compiler):
+def main(module, allowlist, compiler, dumper):
     imports = module_imports(module)
-    found = import_failures(imports, allowlist, compiler)
+    run_time_lookups = {name for _, name in runtime_functions.read(dumper)}
+    found = import_failures(imports, allowlist, compiler, run_time_lookups)
     for failure in found:
         print("FAILED:", failure)
     counts = ", ".join(f"{library} {len(functions)}" for library, functions in sorted(imports.items()))
@@ -182,6 +184,6 @@ def main(module, allowlist, compiler):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
     sys.exit(main(*sys.argv[1:]))

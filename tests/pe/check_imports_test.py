@@ -1,7 +1,7 @@
 """The rules of check_imports.py over small import tables of its own, so that
 each rule is seen to refuse what it is for and to let pass what it must.
 
-Usage: check_imports_test.py C-CROSS-COMPILER
+Usage: check_imports_test.py C-CROSS-COMPILER RUNTIME-FUNCTIONS-DUMPER
 """
 import os
 import sys
@@ -9,8 +9,10 @@ import tempfile
 import unittest
 
 import check_imports
+import runtime_functions
 
 COMPILER = None
+RUN_TIME_LOOKUPS = None
 
 # Most cases allow every import they make, so that only the rule under test
 # can fail; `allowlist` replaces that where the allowlist itself is tested.
@@ -42,6 +44,8 @@ CASES = [
     ("a function the plug-in looks up at run time, which the XP headers declare",
      {"ADVAPI32.dll": ["RegDeleteKeyExA"]}, None,
      [("RegDeleteKeyExA", "looks it up at run time")]),
+    ("the kernel32 function of the list", {"KERNEL32.dll": ["GetSystemWow64DirectoryA"]}, None,
+     [("GetSystemWow64DirectoryA", "looks it up at run time")]),
     ("the secure C library", {"msvcrt.dll": ["strcpy_s", "_itoa_s"]}, None,
      [("strcpy_s", "secure C library"), ("_itoa_s", "secure C library")]),
     ("a library outside the set", {"VERSION.dll": ["VerQueryValueA"]}, None,
@@ -84,7 +88,8 @@ class ImportRules(unittest.TestCase):
                 with self.subTest(name):
                     with open(allowlist, "w", encoding="utf-8") as out:
                         out.write("\n".join(lines or allowlist_lines(imports)) + "\n")
-                    found = check_imports.import_failures(imports, allowlist, COMPILER)
+                    found = check_imports.import_failures(imports, allowlist, COMPILER,
+                                                          RUN_TIME_LOOKUPS)
                     for function, reason in expected:
                         self.assertTrue(any(matches(line, function, reason) for line in found),
                                         f"{name}: no failure '{reason}' for {function}: {found}")
@@ -93,4 +98,5 @@ class ImportRules(unittest.TestCase):
 
 if __name__ == "__main__":
     COMPILER = sys.argv.pop(1)
+    RUN_TIME_LOOKUPS = {name for _, name in runtime_functions.read(sys.argv.pop(1))}
     unittest.main(verbosity=2)

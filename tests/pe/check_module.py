@@ -3,14 +3,24 @@ host and the platform see of it: the machine, the DLL flags, the export
 directory, the imported libraries, the version resource, the manifest and
 the catalogue resource.
 
-Usage: check_module.py PATH/Duvex.lmd VERSION
+The functions the module looks up at run time are held to the one list of
+actions/runtime_functions.h, as its native dumper writes it: none of them is
+imported, and the names of the listed libraries' exports that the module
+carries as texts of its own, outside its import directory, are the list's
+names exactly (a lookup of a name outside the list shows there).
 
-VERSION is project()'s x.y.z; the module's file version is x.y.z.0.
+Usage: check_module.py PATH/Duvex.lmd VERSION RUNTIME-FUNCTIONS-DUMPER WINDOWS-LIBRARY-FOLDER
+  VERSION is project()'s x.y.z; the module's file version is x.y.z.0.
+  WINDOWS-LIBRARY-FOLDER holds the 32-bit kernel32.dll and advapi32.dll whose
+  export tables tell a platform function's name.
 """
+import os
 import sys
 import xml.etree.ElementTree as ElementTree
 
 import pefile
+
+import runtime_functions
 
 US_ENGLISH = 1033
 RT_VERSION = pefile.RESOURCE_TYPE["RT_VERSION"]
@@ -29,13 +39,6 @@ ALLOWED_IMPORTS = {
     "msvcrt.dll", "lua5.1.dll",
 }
 
-# Functions 32-bit Windows XP lacks: the plug-in looks them up at the moment
-# of use, so importing any of them would keep the module from loading there.
-RUN_TIME_LOOKUPS = {
-    "GetSystemWow64DirectoryA", "Wow64DisableWow64FsRedirection",
-    "Wow64RevertWow64FsRedirection", "RegDeleteKeyExA", "RegDeleteTreeA",
-    "RegDisableReflectionKey", "RegEnableReflectionKey", "RegQueryReflectionKey",
-}
 
 def version_strings(version):
     """The version resource's strings for project()'s x.y.z."""
@@ -119,15 +122,46 @@ def check_exports(pe):
     check("exactly the ten exports, by name", sorted(names) == sorted(EXPORTS), names)
 
 
-def check_imports(pe):
+def imported_functions(pe):
+    return {symbol.name.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT
+            for symbol in entry.imports if symbol.name}
+
+
+def check_imports(pe, run_time_lookups):
     libraries = {entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT}
     check("imports only system libraries and lua5.1.dll", libraries <= ALLOWED_IMPORTS,
           sorted(libraries - ALLOWED_IMPORTS))
     check("imports lua5.1.dll", "lua5.1.dll" in libraries)
-    functions = {symbol.name.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT
-                 for symbol in entry.imports if symbol.name}
+    functions = imported_functions(pe)
     check("imports none of the functions looked up at run time",
-          not functions & RUN_TIME_LOOKUPS, sorted(functions & RUN_TIME_LOOKUPS))
+          not functions & run_time_lookups, sorted(functions & run_time_lookups))
+
+
+def exported_names(path):
+    library = pefile.PE(path, fast_load=True)
+    library.parse_data_directories(directories=[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
+    return {symbol.name.decode() for symbol in library.DIRECTORY_ENTRY_EXPORT.symbols
+            if symbol.name}
+
+
+def check_lookups(pe, listed, library_folder):
+    """The platform names the module carries besides its imports: the names
+    it hands to GetProcAddress."""
+    platform_names = set()
+    for library in sorted({library.lower() for library, _ in listed}):
+        platform_names |= exported_names(os.path.join(library_folder, library))
+    import_directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]]
+    own_data = b"".join(section.get_data() for section in pe.sections
+                        if not section.contains_rva(import_directory.VirtualAddress))
+    carried = {name for name in platform_names if name.encode() + b"\0" in own_data}
+    looked_up = carried - imported_functions(pe)
+    names = {name for _, name in listed}
+    check("the platform functions named outside the imports are the list of those looked up "
+          "at run time", looked_up == names,
+          f"not in the list: {sorted(looked_up - names)}; "
+          f"listed but never named: {sorted(names - looked_up)}")
 
 
 def check_version_resource(pe):
@@ -193,12 +227,16 @@ def check_catalogue_resource(pe):
           [(rid, lang, len(data)) for rid, lang, data in found])
 
 
-def main(path):
+def main(path, dumper, library_folder):
     pe = pefile.PE(path)
-    for step in (check_header, check_exports, check_imports, check_version_resource,
-                 check_manifest, check_catalogue_resource):
+    listed = runtime_functions.read(dumper)
+    steps = ((check_header, ()), (check_exports, ()),
+             (check_imports, ({name for _, name in listed},)),
+             (check_lookups, (listed, library_folder)), (check_version_resource, ()),
+             (check_manifest, ()), (check_catalogue_resource, ()))
+    for step, arguments in steps:
         try:
-            step(pe)
+            step(pe, *arguments)
         except (AttributeError, IndexError, ElementTree.ParseError) as error:
             failures.append(f"{step.__name__}: {error!r}")
     for failure in failures:
@@ -208,5 +246,7 @@ def main(path):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
     PROJECT_VERSION = sys.argv[2]
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], *sys.argv[3:]))

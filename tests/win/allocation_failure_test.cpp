@@ -267,7 +267,14 @@ struct SweepCase {
   CaseKind kind;
   const ActionEntry* action;  // for kAction
   View view;
+  // The platform lacks RegDeleteTreeA (XP x64): the tree deletion takes the
+  // plug-in's own walk, whose path of open keys grows on the heap.
+  bool withoutDeleteTree = false;
 };
+
+// Deeper than the walk's first block of open keys holds, so that the block
+// grows twice.
+constexpr int kWalkedTreeLevels = 17;
 
 std::string CaseName(const ActionEntry& action, bool withView, View view) {
   return std::string(action.name) + (withView ? std::string("_") + ViewName(view) : "");
@@ -278,6 +285,12 @@ std::vector<SweepCase> AllCases() {
   for (const ActionEntry& action : kActionList) {
     if (TakesView(action)) {
       for (View view : kBothViews) cases.push_back({CaseName(action, true, view), CaseKind::kAction, &action, view});
+      if (action.effect == ActionEffect::kDeletesTree) {
+        for (View view : kBothViews) {
+          cases.push_back({CaseName(action, true, view) + "_without_RegDeleteTreeA",
+                           CaseKind::kAction, &action, view, true});
+        }
+      }
     } else {
       // The process's own view, in which the actions without a view open the key.
       cases.push_back({CaseName(action, false, View::k32), CaseKind::kAction, &action, View::k32});
@@ -303,7 +316,9 @@ class ActionSweep {
   explicit ActionSweep(const SweepCase& sweepCase)
       : case_(sweepCase), root_("allocation_failure"),
         session_(&LuaHeap::Allocate, &luaHeap_), heap_(session_.module()),
-        libraries_(session_.module()) {}
+        libraries_(session_.module()) {
+    if (case_.withoutDeleteTree) libraries_.HideFunction("RegDeleteTreeA");
+  }
 
   // Runs the sweep and returns the first fault, "" when there is none.
   std::string Run() {
@@ -362,9 +377,13 @@ class ActionSweep {
         DeleteTreeInView(HKEY_LOCAL_MACHINE, Key("a new key with a long name"), case_.view);
         break;
       case ActionEffect::kDeletesKey: CreateKey(HKEY_LOCAL_MACHINE, Key(kDoomedKey), case_.view); break;
-      case ActionEffect::kDeletesTree:
-        CreateKey(HKEY_LOCAL_MACHINE, Key(std::string(kDoomedTree) + "\\with a key below it"), case_.view);
+      case ActionEffect::kDeletesTree: {
+        std::string path = std::string(kDoomedTree) + "\\with a key below it";
+        const int levels = case_.withoutDeleteTree ? kWalkedTreeLevels : 1;
+        for (int level = 1; level < levels; ++level) path += "\\level " + std::to_string(level);
+        CreateKey(HKEY_LOCAL_MACHINE, Key(path), case_.view);
         break;
+      }
       case ActionEffect::kWritesValue: DeleteValue(kWrittenValue); break;
       case ActionEffect::kDeletesValue:
         WriteRawValue(HKEY_LOCAL_MACHINE, Key(), kDoomedValue, REG_SZ, Bytes("doomed"), case_.view);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct Platform {
   bool hideDeleteKeyEx = false;  // GetProcAddress("RegDeleteKeyExA")
   bool hideDeleteTree = false;   // GetProcAddress("RegDeleteTreeA")
   bool failDeleteKeyEx = false;
+  bool failDeleteKeyExOfTheTree = false;  // RegDeleteKeyExA of the tree's own key only
   bool failDeleteTree = false;
   bool failShellDelete = false;  // SHDeleteKeyA
   bool shellRemovesKey = false;  // SHDeleteKeyA removes the opened key too
@@ -40,7 +42,9 @@ struct Platform {
   REGSAM restrictedGrant = 0;
 
   std::vector<std::string> calls;
-  HKEY opened = nullptr;  // the key the last successful open or create handed out
+  HKEY opened = nullptr;  // the key the last open or create below a root key handed out
+  // The keys opened below another key, by the name they were opened with.
+  std::map<HKEY, std::string> subKeysOpened;
 };
 Platform platform;
 
@@ -57,7 +61,9 @@ std::string KeyName(HKEY key) {
   if (key == HKEY_LOCAL_MACHINE) return "HKLM";
   if (key == HKEY_USERS) return "HKU";
   if (key == HKEY_CURRENT_CONFIG) return "HKCC";
-  return key == platform.opened ? "opened" : "other";
+  if (key == platform.opened) return "opened";
+  const auto subKey = platform.subKeysOpened.find(key);
+  return subKey != platform.subKeysOpened.end() ? subKey->second : "other";
 }
 
 std::string SubKeyText(LPCSTR subKey) {
@@ -92,7 +98,12 @@ LONG WINAPI StandInOpen(HKEY root, LPCSTR subKey, DWORD options, REGSAM access, 
     return ERROR_ACCESS_DENIED;
   }
   const LONG status = RegOpenKeyExA(root, subKey, options, access, result);
-  if (status == ERROR_SUCCESS) platform.opened = *result;
+  if (status != ERROR_SUCCESS) return status;
+  if (IsPredefined(root)) {
+    platform.opened = *result;
+  } else {
+    platform.subKeysOpened[*result] = subKey == nullptr ? "(null)" : subKey;
+  }
   return status;
 }
 
@@ -141,6 +152,7 @@ LONG WINAPI StandInDeleteKeyEx(HKEY root, LPCSTR subKey, REGSAM access, DWORD re
   Record("RegDeleteKeyExA " + KeyName(root) + " " + SubKeyText(subKey) + " " + Hex(access) + " " +
          std::to_string(reserved));
   if (NamesWholeRoot(root, subKey) || platform.failDeleteKeyEx) return ERROR_ACCESS_DENIED;
+  if (platform.failDeleteKeyExOfTheTree && IsPredefined(root)) return ERROR_ACCESS_DENIED;
   return RegDeleteKeyExA(root, subKey, access, reserved);
 }
 
@@ -165,6 +177,24 @@ void RecordLibraryCall(const LibraryCall& call) {
   }
 }
 
+// What a deletion left of the key.
+// The substitute's walk deletes the sub keys; the key's own values go with
+// the key, so a key whose removal failed keeps them.
+enum class Left { kNothing, kEmptyKey, kKeyWithItsValues, kWholeTree };
+const char* LeftName(Left left) {
+  switch (left) {
+    case Left::kNothing:
+      return "nothing";
+    case Left::kEmptyKey:
+      return "an empty key";
+    case Left::kKeyWithItsValues:
+      return "the key with its values and no sub keys";
+    case Left::kWholeTree:
+      break;
+  }
+  return "the tree";
+}
+
 class KeyRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -187,6 +217,7 @@ class KeyRoutes : public ::testing::Test {
   double Run(const std::string& call) {
     platform.calls.clear();
     platform.opened = nullptr;
+    platform.subKeysOpened.clear();
     libraries.HideFunction("RegDeleteKeyExA", platform.hideDeleteKeyEx);
     libraries.HideFunction("RegDeleteTreeA", platform.hideDeleteTree);
     libraries.FailLoadOf("Advapi32.dll", platform.failRegistryLibrary);
@@ -201,18 +232,20 @@ class KeyRoutes : public ::testing::Test {
   bool Exists(const std::string& below, View view) const {
     return KeyExists(HKEY_LOCAL_MACHINE, root.Path(below), view);
   }
-  // Whether the key is there with neither sub keys nor values.
-  bool ExistsEmpty(const std::string& below, View view) const {
+  // What is left of the key: nothing, the key alone, the key with its own
+  // values, or sub keys too.
+  Left WhatIsLeft(const std::string& below, View view) const {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, root.Path(below).c_str(), 0, KEY_READ | ViewFlag(view),
                       &key) != ERROR_SUCCESS) {
-      return false;
+      return Left::kNothing;
     }
     DWORD subKeys = 0, values = 0;
     RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
                      nullptr, nullptr, nullptr);
     RegCloseKey(key);
-    return subKeys == 0 && values == 0;
+    if (subKeys != 0) return Left::kWholeTree;
+    return values == 0 ? Left::kEmptyKey : Left::kKeyWithItsValues;
   }
 
   PluginSession session;
@@ -253,12 +286,6 @@ TEST_F(KeyRoutes, CreateKeyThatThePlatformRefusesHasNoKeyToClose) {
   const Calls expected = {"RegCreateKeyExA HKLM " + Quoted("new") + " 0x20106"};
   EXPECT_EQ(platform.calls, expected) << Listed(platform.calls);
   EXPECT_FALSE(Exists("new", View::k64));
-}
-
-// What a deletion left of the key.
-enum class Left { kNothing, kEmptyKey, kWholeTree };
-const char* LeftName(Left left) {
-  return left == Left::kNothing ? "nothing" : left == Left::kEmptyKey ? "an empty key" : "the tree";
 }
 
 void AsIs(Platform&) {}
@@ -448,61 +475,84 @@ TEST_F(KeyRoutes, DeleteTreeRoutes) {
        1601,
        {open32, shell, removeOpened, closeOpened},
        Left::kEmptyKey},
-      {"no RegDeleteTreeA: the shell as substitute",
+      {"no RegDeleteTreeA: the walk opens each sub key in the view, deletes deepest first",
        "Duvex.KEY64",
        View::k64,
        [](Platform& p) { p.hideDeleteTree = true; },
        0,
-       {open64, load, findTree, shell, removeOpened, "FreeLibrary", closeOpened},
+       {open64, load, findTree, findKeyEx, "RegOpenKeyExA opened \"a\" 0xF013F",
+        "RegOpenKeyExA a \"b\" 0xF013F", "RegDeleteKeyExA a \"b\" 0xF013F 0", "RegCloseKey b",
+        "RegDeleteKeyExA opened \"a\" 0xF013F 0", "RegCloseKey a", deleteKeyEx64, "FreeLibrary",
+        closeOpened},
        Left::kNothing},
-      {"no RegDeleteTreeA: the substitute removes the key itself",
+      {"no RegDeleteTreeA: view 2's walk with the 32-bit flag",
+       "2",
+       View::k32,
+       [](Platform& p) { p.hideDeleteTree = true; },
+       0,
+       {open32, load, findTree, findKeyEx, "RegOpenKeyExA opened \"a\" 0xF023F",
+        "RegOpenKeyExA a \"b\" 0xF023F", "RegDeleteKeyExA a \"b\" 0xF023F 0", "RegCloseKey b",
+        "RegDeleteKeyExA opened \"a\" 0xF023F 0", "RegCloseKey a", deleteKeyEx32, "FreeLibrary",
+        closeOpened},
+       Left::kNothing},
+      {"no RegDeleteTreeA nor RegDeleteKeyExA: each key goes through its own handle",
        "Duvex.KEY64",
        View::k64,
        [](Platform& p) {
          p.hideDeleteTree = true;
-         p.shellRemovesKey = true;
+         p.hideDeleteKeyEx = true;
        },
        0,
-       {open64, load, findTree, shell, removeOpened, "FreeLibrary", closeOpened},
+       {open64, load, findTree, findKeyEx, "RegOpenKeyExA opened \"a\" 0xF013F",
+        "RegOpenKeyExA a \"b\" 0xF013F", "RegDeleteKeyA b \"\"", "RegCloseKey b",
+        "RegDeleteKeyA a \"\"", "RegCloseKey a", removeOpened, "FreeLibrary", closeOpened},
        Left::kNothing},
-      {"Advapi32.dll does not load: the shell as substitute",
+      {"Advapi32.dll does not load: the walk, each key through its own handle",
        "Duvex.KEY64",
        View::k64,
        [](Platform& p) { p.failRegistryLibrary = true; },
        0,
-       {open64, load, shell, removeOpened, closeOpened},
+       {open64, load, "RegOpenKeyExA opened \"a\" 0xF013F", "RegOpenKeyExA a \"b\" 0xF013F",
+        "RegDeleteKeyA b \"\"", "RegCloseKey b", "RegDeleteKeyA a \"\"", "RegCloseKey a",
+        removeOpened, closeOpened},
        Left::kNothing},
-      {"no RegDeleteTreeA: the substitute removes the key, whose removal answers not found",
-       "2",
-       View::k32,
-       [](Platform& p) {
-         p.hideDeleteTree = true;
-         p.shellRemovesKey = true;
-         p.goneKeyRemovalAnswer = ERROR_FILE_NOT_FOUND;
-       },
-       0,
-       {open32, load, findTree, shell, removeOpened, "FreeLibrary", closeOpened},
-       Left::kNothing},
-      {"no RegDeleteTreeA: the substitute fails",
+      {"no RegDeleteTreeA: a sub key's deletion fails, the walk stops and closes its keys",
        "Duvex.KEY64",
        View::k64,
        [](Platform& p) {
          p.hideDeleteTree = true;
-         p.failShellDelete = true;
+         p.failDeleteKeyEx = true;
        },
        12044,
-       {open64, load, findTree, shell, "FreeLibrary", closeOpened},
+       {open64, load, findTree, findKeyEx, "RegOpenKeyExA opened \"a\" 0xF013F",
+        "RegOpenKeyExA a \"b\" 0xF013F", "RegDeleteKeyExA a \"b\" 0xF013F 0", "RegCloseKey b",
+        "RegCloseKey a", "FreeLibrary", closeOpened},
        Left::kWholeTree},
-      {"no RegDeleteTreeA: the substitute's emptied key stays",
+      {"no RegDeleteTreeA: a sub key that does not open for deletion stops the walk",
        "Duvex.KEY64",
        View::k64,
        [](Platform& p) {
          p.hideDeleteTree = true;
-         p.failKeyRemoval = true;
+         p.restrictedSubKey = "b";
+         p.restrictedGrant = KEY_READ;
        },
        12044,
-       {open64, load, findTree, shell, removeOpened, "FreeLibrary", closeOpened},
-       Left::kEmptyKey},
+       {open64, load, findTree, findKeyEx, "RegOpenKeyExA opened \"a\" 0xF013F",
+        "RegOpenKeyExA a \"b\" 0xF013F", "RegCloseKey a", "FreeLibrary", closeOpened},
+       Left::kWholeTree},
+      {"no RegDeleteTreeA: the key stays without sub keys when its deletion fails",
+       "Duvex.KEY64",
+       View::k64,
+       [](Platform& p) {
+         p.hideDeleteTree = true;
+         p.failDeleteKeyExOfTheTree = true;
+       },
+       12044,
+       {open64, load, findTree, findKeyEx, "RegOpenKeyExA opened \"a\" 0xF013F",
+        "RegOpenKeyExA a \"b\" 0xF013F", "RegDeleteKeyExA a \"b\" 0xF013F 0", "RegCloseKey b",
+        "RegDeleteKeyExA opened \"a\" 0xF013F 0", "RegCloseKey a", deleteKeyEx64, "FreeLibrary",
+        closeOpened},
+       Left::kKeyWithItsValues},
       {"RegDeleteTreeA fails",
        "Duvex.KEY64",
        View::k64,
@@ -534,9 +584,7 @@ TEST_F(KeyRoutes, DeleteTreeRoutes) {
     EXPECT_EQ(Run(Call("RegistryDeleteTree", tree, c.view)), c.code == 0 ? 0 : 1);
     EXPECT_EQ(session.LastError(), c.code);
     EXPECT_EQ(platform.calls, c.calls) << Listed(platform.calls);
-    const Left left = !Exists(tree, c.keyView)       ? Left::kNothing
-                      : ExistsEmpty(tree, c.keyView) ? Left::kEmptyKey
-                                                     : Left::kWholeTree;
+    const Left left = WhatIsLeft(tree, c.keyView);
     EXPECT_EQ(left, c.left) << "left " << LeftName(left) << ", expected " << LeftName(c.left);
     if (c.left == Left::kWholeTree) {
       EXPECT_TRUE(

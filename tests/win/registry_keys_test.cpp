@@ -6,9 +6,12 @@
 // up work there too, on the one key.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/support/import_patch.h"
+#include "tests/support/library_calls.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
@@ -213,6 +216,87 @@ TEST_F(RegistryKeys, DeleteTreeRemovesKeysValuesAndTheKeyOfTheChosenView) {
     EXPECT_EQ(ReadRawValue(HKEY_LOCAL_MACHINE, root.Path("tree\\a\\b"), "deep", other).found,
               keptApart);
   }
+}
+
+// A tree of five levels below "tree", each key with three sub keys and a
+// value of its own.
+void MakeDeepTree(HKEY where, const std::string& path, int levels, View view) {
+  WriteRawValue(where, path, "level", REG_DWORD, {static_cast<unsigned char>(levels), 0, 0, 0},
+                view);
+  if (levels == 0) return;
+  for (const char* name : {"k0", "k1", "k2"}) {
+    MakeDeepTree(where, path + "\\" + name, levels - 1, view);
+  }
+}
+
+// The full registry path of an open key ("\REGISTRY\MACHINE\..."), empty
+// when it cannot be told.
+std::wstring RegistryPathOf(HKEY key) {
+  using QueryKeyFunction = LONG(WINAPI*)(HANDLE key, int informationClass, void* information,
+                                         ULONG length, ULONG* resultLength);
+  const auto queryKey = reinterpret_cast<QueryKeyFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryKey")));
+  const int kKeyNameInformation = 3;
+  ULONG buffer[1024] = {};  // the name's length in bytes, then the name
+  ULONG length = 0;
+  if (queryKey == nullptr ||
+      queryKey(key, kKeyNameInformation, buffer, sizeof buffer - sizeof(WCHAR), &length) != 0) {
+    return L"";
+  }
+  return std::wstring(reinterpret_cast<const wchar_t*>(buffer + 1), buffer[0] / sizeof(WCHAR));
+}
+
+// RegOpenKeyExA as Windows XP x64 answers a 32-bit process: an open relative
+// to a key's handle without a view flag lands in the process's own, 32-bit
+// view, whichever view the handle was opened in. Wine carries the handle's
+// view, so this stand-in puts XP x64's rule in front of the plug-in.
+LONG WINAPI OpenAsOnWindowsXpX64(HKEY root, LPCSTR subKey, DWORD options, REGSAM access,
+                                 PHKEY result) {
+  const bool relative = root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER &&
+                        root != HKEY_CLASSES_ROOT && root != HKEY_USERS &&
+                        root != HKEY_CURRENT_CONFIG;
+  const std::wstring machine = L"\\REGISTRY\\MACHINE\\";
+  const std::wstring parent = relative ? RegistryPathOf(root) : L"";
+  if ((access & (KEY_WOW64_64KEY | KEY_WOW64_32KEY)) != 0 || subKey == nullptr ||
+      _wcsnicmp(parent.c_str(), machine.c_str(), machine.size()) != 0) {
+    return RegOpenKeyExA(root, subKey, options, access, result);
+  }
+  const std::wstring path =
+      parent.substr(machine.size()) + L"\\" + std::wstring(subKey, subKey + std::strlen(subKey));
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), options, access | KEY_WOW64_32KEY, result);
+}
+
+// Platforms without RegDeleteTreeA (XP x64, Server 2003 x64) take the
+// plug-in's own walk, which must open every sub key in the chosen view: the
+// other view's tree below the split HKLM\Software is checked whole with
+// reg.exe before and after, with the plug-in's relative opens answered by
+// XP x64's rule. RegistryView 1 takes the shell's deletion, which needs no
+// lookup.
+TEST_F(RegistryKeys, DeleteTreeWithoutRegDeleteTreeAKeepsToTheChosenView) {
+  LibraryCalls libraries(session.module());
+  libraries.HideFunction("RegDeleteTreeA");
+  const ImportPatch asOnXpX64(session.module(), "advapi32.dll", "RegOpenKeyExA",
+                              AsImportAddress(OpenAsOnWindowsXpX64));
+  const bool keptApart = !ViewsShare(HKEY_LOCAL_MACHINE);
+  for (const ViewArgument& argument : kDeletingViews) {
+    SCOPED_TRACE(std::string("RegistryView ") + argument.script);
+    root.Remove();
+    for (View view : kBothViews) MakeDeepTree(HKEY_LOCAL_MACHINE, root.Path("tree"), 5, view);
+    const View other = Other(argument.view);
+    const std::vector<std::wstring> otherTree = RegExportLines("HKLM", root.Path("tree"), other);
+    ASSERT_FALSE(otherTree.empty());
+    EXPECT_EQ(NumberAction(Call("RegistryDeleteTree", kLocalMachine, "tree", argument.script)), 0);
+    EXPECT_EQ(session.LastError(), 0);
+    EXPECT_FALSE(RegSees(kLocalMachine, "tree", argument.view));
+    EXPECT_TRUE(RegSees(kLocalMachine, "", argument.view)) << "the parent stays";
+    if (keptApart) {
+      EXPECT_EQ(RegExportLines("HKLM", root.Path("tree"), other), otherTree)
+          << "the other view's tree is whole";
+    } else {
+      EXPECT_FALSE(RegSees(kLocalMachine, "tree", other)) << "one registry, one tree";
+    }
+  }
+  EXPECT_EQ(libraries.held().size(), 0u) << "every library loaded was freed";
 }
 
 TEST_F(RegistryKeys, DeleteTreeRemovesATreeOfTheSharedUserSoftware) {
