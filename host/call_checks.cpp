@@ -56,8 +56,9 @@ bool StartsWithNoCase(const std::string& text, size_t at, const char* prefix) {
 // The root key names a path copied from regedit's address bar or a .reg
 // file begins with, each followed by a backslash.
 const char* const kRootPrefixes[] = {
-    "HKEY_CLASSES_ROOT\\", "HKCR\\", "HKEY_CURRENT_USER\\", "HKCU\\", "HKEY_LOCAL_MACHINE\\",
-    "HKLM\\", "HKEY_USERS\\", "HKU\\", "HKEY_CURRENT_CONFIG\\", "HKCC\\"};
+    "HKEY_CLASSES_ROOT\\",   "HKCR\\", "HKEY_CURRENT_USER\\", "HKCU\\",
+    "HKEY_LOCAL_MACHINE\\",  "HKLM\\", "HKEY_USERS\\",        "HKU\\",
+    "HKEY_CURRENT_CONFIG\\", "HKCC\\"};
 
 // The part of the SubKey up to and with its root name ("Computer\HKLM\"),
 // or empty.
@@ -90,9 +91,10 @@ void AddSubKeyShapeWarnings(const std::string& subKey, std::vector<std::string>&
                        "HKEY_CLASSES_ROOT: leave the leading backslash out");
   }
   if (subKey.find('/') != std::string::npos && subKey.find('\\') == std::string::npos) {
-    warnings.push_back(shown + " holds / and no backslash; / belongs to a name, so this is one "
-                               "key of that name: separate keys with a backslash (\\\\ in a "
-                               "Lua string)");
+    warnings.push_back(shown +
+                       " holds / and no backslash; / belongs to a name, so this is one "
+                       "key of that name: separate keys with a backslash (\\\\ in a "
+                       "Lua string)");
   }
   const std::string root = RootPrefix(subKey);
   if (!root.empty()) {
@@ -101,8 +103,9 @@ void AddSubKeyShapeWarnings(const std::string& subKey, std::vector<std::string>&
                        "MainKey and only the path below it as SubKey");
   }
   if (HasWow6432NodeComponent(subKey)) {
-    warnings.push_back(shown + " has a component Wow6432Node; the view is RegistryView's job: "
-                               "name the key as a 64-bit program does and pass Duvex.KEY32");
+    warnings.push_back(shown +
+                       " has a component Wow6432Node; the view is RegistryView's job: "
+                       "name the key as a 64-bit program does and pass Duvex.KEY32");
   }
 }
 
@@ -134,7 +137,8 @@ std::string OutsideBitsText(uint32_t outside) {
   std::string text;
   for (const NamedRight& right : kNamedRights) {
     if ((outside & right.bit) == 0) continue;
-    text += (text.empty() ? "" : ", ") + Hex(right.bit) + " (" + right.name + ", " + right.kind + ")";
+    text +=
+        (text.empty() ? "" : ", ") + Hex(right.bit) + " (" + right.name + ", " + right.kind + ")";
     outside &= ~right.bit;
   }
   if (outside != 0) text += (text.empty() ? "" : ", ") + Hex(outside);
@@ -162,8 +166,8 @@ std::string RightsWarning(lua_State* L, int index) {
     return shown + ", not a whole number, read as " + Hex(mask) + "; " + kPassAccessConstant;
   }
   if (const uint32_t outside = mask & ~static_cast<uint32_t>(ACCESS_ALL)) {
-    return shown + " and holds bits outside Duvex.ACCESS_ALL: " + OutsideBitsText(outside) +
-           "; " + kPassAccessConstant;
+    return shown + " and holds bits outside Duvex.ACCESS_ALL: " + OutsideBitsText(outside) + "; " +
+           kPassAccessConstant;
   }
   if (mask == 0) {
     return shown + ": only read access is tested; pass Duvex.ACCESS_READ to say so";

@@ -29,9 +29,8 @@ std::wstring WideFromAnsi(const char* text) {
 
 DirectValue QueryValueSize(HKEY key, const std::wstring& name) {
   DirectValue value;
-  value.exists =
-      RegQueryValueExW(key, name.c_str(), nullptr, &value.type, nullptr, &value.size) ==
-      ERROR_SUCCESS;
+  value.exists = RegQueryValueExW(key, name.c_str(), nullptr, &value.type, nullptr, &value.size) ==
+                 ERROR_SUCCESS;
   return value;
 }
 
@@ -56,7 +55,8 @@ DirectValue ReadValueText(HKEY key, const std::wstring& name) {
     if (!value.exists || !IsText(value.type)) return value;
     std::vector<BYTE> data(value.size + sizeof(wchar_t));
     DWORD size = value.size;
-    const LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &value.type, data.data(), &size);
+    const LONG status =
+        RegQueryValueExW(key, name.c_str(), nullptr, &value.type, data.data(), &size);
     if (status == ERROR_MORE_DATA) continue;
     value.exists = status == ERROR_SUCCESS;
     value.size = size;

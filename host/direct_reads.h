@@ -36,8 +36,8 @@ std::wstring WideFromAnsi(const char* text);
 struct DirectValue {
   bool exists = false;
   DWORD type = REG_NONE;
-  DWORD size = 0;      // bytes of its data
-  std::wstring text;   // its data as text, for REG_SZ and REG_EXPAND_SZ when asked for
+  DWORD size = 0;     // bytes of its data
+  std::wstring text;  // its data as text, for REG_SZ and REG_EXPAND_SZ when asked for
 };
 
 // The value's type and size, without its data.

@@ -49,7 +49,8 @@ REGSAM ViewFlagOfCall(lua_State* L, const ActionShape& shape) {
 // Opens, for the bench's own reads, the key the call named, and names the
 // value it named there.
 bool OpenValueOfCall(lua_State* L, const ActionShape& shape, DirectKey& key, RegistryItem& item) {
-  const HKEY root = RootKeyFromMainKeyNumber(lua_tonumber(L, ParameterIndex(shape, Parameter::kMainKey)));
+  const HKEY root =
+      RootKeyFromMainKeyNumber(lua_tonumber(L, ParameterIndex(shape, Parameter::kMainKey)));
   const std::string subKey = ArgumentText(L, ParameterIndex(shape, Parameter::kSubKey));
   if (!key.Open(root, WideFromAnsi(subKey.c_str()), ViewFlagOfCall(L, shape))) return false;
   item.keyName = NativeKeyName(key.get());
@@ -98,11 +99,12 @@ const char kProgramFoldersWarning[] =
 
 // RegistryGetValue: its result and code say what it could not return; the
 // bench's own read says whether the value exists and what it stores.
-void FollowRead(lua_State* L, const ActionShape& shape, int resultIndex, const std::string& position,
-                bool underWow64, std::vector<std::string>& warnings) {
+void FollowRead(lua_State* L, const ActionShape& shape, int resultIndex,
+                const std::string& position, bool underWow64, std::vector<std::string>& warnings) {
   const int code = HostLastError(L);
   const bool autoExpand = lua_toboolean(L, ParameterIndex(shape, Parameter::kAutoExpand)) != 0;
-  const bool incomplete = code == ERR_SET_OR_READ_VALUE_FAILED && lua_type(L, resultIndex) == LUA_TSTRING &&
+  const bool incomplete = code == ERR_SET_OR_READ_VALUE_FAILED &&
+                          lua_type(L, resultIndex) == LUA_TSTRING &&
                           lua_objlen(L, resultIndex) == 0;
   if (!incomplete && !(code == 0 && autoExpand)) return;
   DirectKey key;
@@ -111,14 +113,17 @@ void FollowRead(lua_State* L, const ActionShape& shape, int resultIndex, const s
   if (incomplete) {
     // 1608 is a missing value or one too long for the read: the size query
     // right after the read tells which.
-    if (QueryValueSize(key.get(), item.valueName).exists) Remember(reads.incomplete, item, position);
+    if (QueryValueSize(key.get(), item.valueName).exists)
+      Remember(reads.incomplete, item, position);
     return;
   }
   const DirectValue stored = ReadValueText(key.get(), item.valueName);
   if (!stored.exists || stored.type != REG_EXPAND_SZ) return;
-  const std::string returned = lua_type(L, resultIndex) == LUA_TSTRING ? lua_tostring(L, resultIndex) : "";
+  const std::string returned =
+      lua_type(L, resultIndex) == LUA_TSTRING ? lua_tostring(L, resultIndex) : "";
   if (WideFromAnsi(returned.c_str()) != stored.text) Remember(reads.expanded, item, position);
-  if (underWow64 && ViewFlagOfCall(L, shape) == KEY_WOW64_64KEY && NamesProgramFolders(stored.text)) {
+  if (underWow64 && ViewFlagOfCall(L, shape) == KEY_WOW64_64KEY &&
+      NamesProgramFolders(stored.text)) {
     warnings.push_back(kProgramFoldersWarning);
   }
 }
