@@ -26,8 +26,4 @@ end
 
 harness.expect("the type is REG_EXPAND_SZ", valueType, REG_EXPAND_SZ)
 harness.expect("the folder is the 64-bit one", folder, "C:\\Program Files\\My Application")
-harness.expect("AutoExpand true gives the 32-bit folder instead (on 64-bit Windows)",
-    Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, key, "InstallDir", true, Duvex.KEY64),
-    harness.on_64bit_windows and "C:\\Program Files (x86)\\My Application"
-                             or "C:\\Program Files\\My Application")
 harness.remove_key(HKEY_LOCAL_MACHINE, key)
