@@ -9,7 +9,6 @@ extern "C" {
 #include "actions/registry/key_rules.h"
 #include "actions/registry/number_rules.h"
 #include "actions/registry/value_codec.h"
-#include "binding/error_codes.h"
 #include "host/call_checks.h"
 #include "host/direct_reads.h"
 #include "host/host_environment.h"

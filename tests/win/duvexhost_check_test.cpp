@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@ extern "C" {
 }
 
 #include "host/action_watch.h"
+#include "host/check_warnings.h"
 #include "tests/support/host_line_script.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"
@@ -939,6 +943,72 @@ TEST(CheckFollow, DataWithANulInsideSaysWhatWasStored) {
   const LineReports run = RunLineScript({"--check"}, f.lines());
   ExpectReportsOfEachLine(run, f.lines());
   EXPECT_EQ(run.exitCode, kExitWarnings);
+}
+
+// ---- The documents' lists of the warnings ----
+
+std::string SourceText(const std::string& relativePath) {
+  std::ifstream file(std::string(DUVEX_SOURCE_TREE) + "/" + relativePath, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The part of `text` from `begin` up to `end`, empty when either is missing.
+std::string Between(const std::string& text, const std::string& begin, const std::string& end) {
+  const size_t from = text.find(begin);
+  if (from == std::string::npos) return "";
+  const size_t to = text.find(end, from + begin.size());
+  return to == std::string::npos ? "" : text.substr(from, to - from);
+}
+
+// A list as its words read: without markup (HTML tags, Markdown's
+// backticks) and with single spaces for white space.
+std::string Words(const std::string& list) {
+  const std::string withoutTags = std::regex_replace(list, std::regex("<[^>]*>"), "");
+  const std::string withoutTicks = std::regex_replace(withoutTags, std::regex("`"), "");
+  return std::regex_replace(withoutTicks, std::regex("\\s+"), " ");
+}
+
+struct WarningList {
+  const char* place;
+  std::string words;
+  // Which kinds it must name: the mistakes that raise no error, the
+  // others, or both.
+  bool namesMistakes;
+  bool namesOthers;
+};
+
+std::vector<WarningList> WarningLists() {
+  const std::string readme = SourceText("README.md");
+  const std::string readMe = SourceText("docs/README-scripts.txt.in");
+  const std::string help = SourceText("help/overview.htm");
+  return {
+      {"README.md's paragraph on --check",
+       Words(Between(readme, "`--check` warns on", "`--trace` writes")), true, true},
+      {"the read-me's --check entry", Words(Between(readMe, "  --check\n", "  --trace\n")), false,
+       true},
+      {"the read-me's mistakes that raise no error",
+       Words(Between(readMe, "Mistakes that raise no error\n", "\nValue formats\n---")), true, false},
+      {"the help's --check row",
+       Words(Between(help, "<tr><td><code>--check</code>", "<tr><td><code>--trace</code>")), false,
+       true},
+      {"the help's mistakes that raise no error",
+       Words(Between(help, "<a name=\"silent\">", "<a name=\"formats\">")), true, false},
+  };
+}
+
+TEST(CheckWarningLists, EveryListNamesEachWarningOfTheBench) {
+  for (const WarningList& list : WarningLists()) {
+    ASSERT_FALSE(list.words.empty()) << list.place << " is not found";
+    for (const CheckWarningKind& kind : kCheckWarningKinds) {
+      if (!(kind.raisesNoError ? list.namesMistakes : list.namesOthers)) continue;
+      const std::regex listed(kind.listedAs, std::regex::icase);
+      EXPECT_TRUE(std::regex_search(list.words, listed))
+          << list.place << " does not name the warning at a " << kind.name << " (\""
+          << kind.listedAs << "\")";
+    }
+  }
 }
 
 }  // namespace
