@@ -112,8 +112,9 @@ void FollowRead(lua_State* L, const ActionShape& shape, int resultIndex,
   if (incomplete) {
     // 1608 is a missing value or one too long for the read: the size query
     // right after the read tells which.
-    if (QueryValueSize(key.get(), item.valueName).exists)
+    if (QueryValueSize(key.get(), item.valueName).exists) {
       Remember(reads.incomplete, item, position);
+    }
     return;
   }
   const DirectValue stored = ReadValueText(key.get(), item.valueName);
