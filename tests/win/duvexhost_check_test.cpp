@@ -820,6 +820,12 @@ std::string ExpandRead(const std::string& name, const char* autoExpand, const ch
          ", " + view + ") assert(Application.GetLastError() == 0)";
 }
 
+// The text read into r written back to the value `name` with `type`.
+std::string WriteBack(const std::string& name, const std::string& type) {
+  return "Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, \"" + name + "\", r, " + type +
+         ", Duvex.KEY64)";
+}
+
 const char kProgramFoldersWarning[] =
     "RegistryGetValue: the REG_EXPAND_SZ value names %ProgramFiles% or %CommonProgramFiles%, "
     "which AutoExpand true expands as this 32-bit host sees them, to the 32-bit folders: read it "
@@ -859,23 +865,17 @@ TEST(CheckFollow, AnExpandedReadWrittenBackAsExpandSzWarns) {
   FollowLines f;
   f.Add("the key", "local T = \"" + root.LuaPath() + "\"");
   std::string read = f.Add("an expanded read", ExpandRead("E1", "true", "Duvex.KEY64"));
-  f.Add("written back as REG_EXPAND_SZ",
-        "Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, \"e1\", r, REG_EXPAND_SZ, Duvex.KEY64)",
+  f.Add("written back as REG_EXPAND_SZ", WriteBack("e1", "REG_EXPAND_SZ"),
         {ExpandedWarning("\"e1\"", read)});
   f.Add("an expanded read", ExpandRead("E2", "true", "Duvex.KEY32"));
-  f.Add("written back as REG_SZ",
-        "Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, \"E2\", r, REG_SZ, Duvex.KEY64)");
-  f.Add("then as REG_EXPAND_SZ: the REG_SZ write replaced it",
-        "Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, \"E2\", r, REG_EXPAND_SZ, Duvex.KEY64)");
+  f.Add("written back as REG_SZ", WriteBack("E2", "REG_SZ"));
+  f.Add("then as REG_EXPAND_SZ: the REG_SZ write replaced it", WriteBack("E2", "REG_EXPAND_SZ"));
   f.Add("a raw read", ExpandRead("E3", "false", "Duvex.KEY64"));
-  f.Add("written back as REG_EXPAND_SZ",
-        "Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, \"E3\", r, REG_EXPAND_SZ, Duvex.KEY64)");
+  f.Add("written back as REG_EXPAND_SZ", WriteBack("E3", "REG_EXPAND_SZ"));
   f.Add("an expanded read of a text without references", ExpandRead("E4", "true", "Duvex.KEY64"));
-  f.Add("written back as REG_EXPAND_SZ",
-        "Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, \"E4\", r, REG_EXPAND_SZ, Duvex.KEY64)");
+  f.Add("written back as REG_EXPAND_SZ", WriteBack("E4", "REG_EXPAND_SZ"));
   f.Add("an expanded read of REG_SZ", ExpandRead("E5", "true", "Duvex.KEY64"));
-  f.Add("written as REG_EXPAND_SZ",
-        "Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, \"E5\", r, REG_EXPAND_SZ, Duvex.KEY64)");
+  f.Add("written as REG_EXPAND_SZ", WriteBack("E5", "REG_EXPAND_SZ"));
   f.Add("an expanded read", ExpandRead("E6", "true", "Duvex.KEY64"));
   f.Add("the value deleted",
         "Duvex.RegistryDeleteValue(HKEY_CURRENT_USER, T, \"E6\", Duvex.KEY64)");
@@ -989,7 +989,8 @@ std::vector<WarningList> WarningLists() {
       {"the read-me's --check entry", Words(Between(readMe, "  --check\n", "  --trace\n")), false,
        true},
       {"the read-me's mistakes that raise no error",
-       Words(Between(readMe, "Mistakes that raise no error\n", "\nValue formats\n---")), true, false},
+       Words(Between(readMe, "Mistakes that raise no error\n", "\nValue formats\n---")), true,
+       false},
       {"the help's --check row",
        Words(Between(help, "<tr><td><code>--check</code>", "<tr><td><code>--trace</code>")), false,
        true},
