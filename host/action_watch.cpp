@@ -225,7 +225,7 @@ void CheckStoredData(lua_State* L, const ActionShape& shape, int resultIndex) {
 
 // Reads and writes of one value across calls (host/value_follow.h).
 void FollowValues(lua_State* L, const ActionShape& shape, int resultIndex) {
-  if (ParameterIndex(shape, Parameter::kValue) == 0) return;
+  if (KeyVerb(shape) == nullptr) return;
   const std::string position = CallPosition(L);
   for (const std::string& warning :
        FollowValueCall(L, shape, resultIndex, position, state.underWow64)) {

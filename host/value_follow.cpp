@@ -17,10 +17,18 @@ extern "C" {
 
 namespace {
 
-// A read a later write must not take back: where it was, and what the
-// script called the value there.
+// Where a call's key is, as the call named it, for opening it again.
+struct KeyPath {
+  HKEY root;
+  std::wstring subKey;
+  REGSAM viewFlag;
+};
+
+// A read a later write must not take back: the value, the key as the read
+// named it, and the read's line.
 struct ValueRead {
   RegistryItem item;
+  KeyPath path;
   std::string position;
 };
 
@@ -45,13 +53,21 @@ REGSAM ViewFlagOfCall(lua_State* L, const ActionShape& shape) {
   return ViewFlagFromRegistryViewNumber(lua_tonumber(L, shape.parameterCount));
 }
 
-// Opens, for the bench's own reads, the key the call named, and names the
-// value it named there.
-bool OpenValueOfCall(lua_State* L, const ActionShape& shape, DirectKey& key, RegistryItem& item) {
+KeyPath KeyPathOfCall(lua_State* L, const ActionShape& shape) {
   const HKEY root =
       RootKeyFromMainKeyNumber(lua_tonumber(L, ParameterIndex(shape, Parameter::kMainKey)));
   const std::string subKey = ArgumentText(L, ParameterIndex(shape, Parameter::kSubKey));
-  if (!key.Open(root, WideFromAnsi(subKey.c_str()), ViewFlagOfCall(L, shape))) return false;
+  return {root, WideFromAnsi(subKey.c_str()), ViewFlagOfCall(L, shape)};
+}
+
+bool OpenKeyPath(const KeyPath& path, DirectKey& key) {
+  return key.Open(path.root, path.subKey, path.viewFlag);
+}
+
+// Opens, for the bench's own reads, the key the call named, and names the
+// value it named there.
+bool OpenValueOfCall(lua_State* L, const ActionShape& shape, DirectKey& key, RegistryItem& item) {
+  if (!OpenKeyPath(KeyPathOfCall(L, shape), key)) return false;
   item.keyName = NativeKeyName(key.get());
   item.valueName = WideFromAnsi(ArgumentText(L, ParameterIndex(shape, Parameter::kValue)).c_str());
   return !item.keyName.empty();
@@ -69,10 +85,22 @@ bool TakeRead(std::vector<ValueRead>& list, const RegistryItem& item, ValueRead&
   return false;
 }
 
-void Remember(std::vector<ValueRead>& list, const RegistryItem& item, const std::string& position) {
+void Remember(std::vector<ValueRead>& list, const RegistryItem& item, const KeyPath& path,
+              const std::string& position) {
   ValueRead ignored;
   TakeRead(list, item, ignored);  // the latest read of the value is the one a write takes back
-  list.push_back({item, position});
+  list.push_back({item, path, position});
+}
+
+// A deleted key takes its values with it: a read of one of them no longer
+// counts, even when the script makes the key again.
+void ForgetReadsOfDeletedKeys(std::vector<ValueRead>& list) {
+  for (auto it = list.begin(); it != list.end();) {
+    DirectKey key;
+    const bool stands =
+        OpenKeyPath(it->path, key) && SameRegistryName(NativeKeyName(key.get()), it->item.keyName);
+    it = stands ? it + 1 : list.erase(it);
+  }
 }
 
 std::wstring LowerAscii(std::wstring text) {
@@ -113,7 +141,7 @@ void FollowRead(lua_State* L, const ActionShape& shape, int resultIndex,
     // 1608 is a missing value or one too long for the read: the size query
     // right after the read tells which.
     if (QueryValueSize(key.get(), item.valueName).exists) {
-      Remember(reads.incomplete, item, position);
+      Remember(reads.incomplete, item, KeyPathOfCall(L, shape), position);
     }
     return;
   }
@@ -121,7 +149,9 @@ void FollowRead(lua_State* L, const ActionShape& shape, int resultIndex,
   if (!stored.exists || stored.type != REG_EXPAND_SZ) return;
   const std::string returned =
       lua_type(L, resultIndex) == LUA_TSTRING ? lua_tostring(L, resultIndex) : "";
-  if (WideFromAnsi(returned.c_str()) != stored.text) Remember(reads.expanded, item, position);
+  if (WideFromAnsi(returned.c_str()) != stored.text) {
+    Remember(reads.expanded, item, KeyPathOfCall(L, shape), position);
+  }
   if (underWow64 && ViewFlagOfCall(L, shape) == KEY_WOW64_64KEY &&
       NamesProgramFolders(stored.text)) {
     warnings.push_back(kProgramFoldersWarning);
@@ -179,6 +209,11 @@ std::vector<std::string> FollowValueCall(lua_State* L, const ActionShape& shape,
     FollowWrite(L, shape, warnings);
   } else if (shape.effect == ActionEffect::kDeletesValue && Succeeded(L, resultIndex)) {
     FollowDelete(L, shape);
+  } else if ((shape.effect == ActionEffect::kDeletesKey ||
+              shape.effect == ActionEffect::kDeletesTree) &&
+             Succeeded(L, resultIndex)) {
+    ForgetReadsOfDeletedKeys(reads.incomplete);
+    ForgetReadsOfDeletedKeys(reads.expanded);
   }
   return warnings;
 }

@@ -745,8 +745,9 @@ std::string Write(const std::string& root, const std::string& path, const std::s
 // write warns, naming the read's line, wherever the two calls reach the same
 // value (another case of the name, a name equal in UTF-16 only
 // case-insensitively, another view of a shared key, another root of the
-// same key); a missing value, a write after a delete, a write of another
-// value, and a write to the other view of a split key pass clean.
+// same key); a missing value, a write after a delete of the value or of its
+// key, a write of another value, and a write to the other view of a split
+// key pass clean.
 TEST(CheckFollow, AWriteBackOfAReadThatGave1608Warns) {
   const OwnKeys keys;
   const TestRoot root("host-check-follow");
@@ -754,6 +755,7 @@ TEST(CheckFollow, AWriteBackOfAReadThatGave1608Warns) {
   for (const std::string& name : kLongNames) {
     WriteRawValue(HKEY_CURRENT_USER, root.Path(), name, REG_SZ, LongText(), View::k64);
   }
+  WriteRawValue(HKEY_CURRENT_USER, root.Path("Sub"), "L7", REG_SZ, LongText(), View::k64);
   for (const View view : kBothViews) {
     CreateKey(HKEY_LOCAL_MACHINE, root.Path(), view);
     WriteRawValue(HKEY_LOCAL_MACHINE, root.Path(), "Split", REG_SZ, LongText(), view);
@@ -787,6 +789,13 @@ TEST(CheckFollow, AWriteBackOfAReadThatGave1608Warns) {
   f.Add("the long value deleted",
         "Duvex.RegistryDeleteValue(HKEY_CURRENT_USER, T, \"L4\", Duvex.KEY64)");
   f.Add("and written: a replacement", Write(hkcu, T, "\"L4\"", "REG_SZ", k64));
+  f.Add("a long value read, then its key deleted",
+        LongRead(hkcu, "T .. \"\\\\Sub\"", "\"L7\"", k64));
+  f.Add("the key deleted and made again",
+        "Duvex.RegistryDeleteTree(HKEY_CURRENT_USER, T .. \"\\\\Sub\", Duvex.KEY64) "
+        "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, T .. \"\\\\Sub\", Duvex.KEY64)");
+  f.Add("the value written in the new key",
+        Write(hkcu, "T .. \"\\\\Sub\"", "\"L7\"", "REG_SZ", k64));
   f.Add("a missing value read",
         "local r = Duvex.RegistryGetValue(HKEY_CURRENT_USER, T, \"none\", false, Duvex.KEY64) "
         "assert(r == \"\" and Application.GetLastError() == 1608)");
