@@ -19,6 +19,7 @@ extern "C" {
 #include "host/host_environment.h"
 #include "host/plugin_module.h"
 #include "host/prompt.h"
+#include "host/self_test.h"
 
 namespace {
 
@@ -34,7 +35,12 @@ const char kUsage[] =
     "           RegistrySetValue stored otherwise than written or that a read\n"
     "           cannot return; exit status 3 if any\n"
     "  --trace  writes each call of an action, its key, result and code\n"
-    "           to standard error\n";
+    "           to standard error\n"
+    "usage: duvexhost [--plugin PATH] --self-test [--report FILE]\n"
+    "  Runs the self-test of the plug-in on this Windows, prints its report\n"
+    "  and writes it to FILE too. Exit status 0 when no probe failed, 1 when\n"
+    "  one failed, 2 for a wrong command line, 4 when the probes could not\n"
+    "  run (the plug-in did not load or register)\n";
 
 // Exit status of a script that ran to its end but drew warnings.
 constexpr int kExitWarnings = 3;
@@ -95,8 +101,19 @@ int main(int argc, char** argv) {
   WatchOptions watch;
   std::vector<const char*> chunks;
   int script = 0;
+  // The self-test's options: a mode of its own, which takes no script.
+  bool selfTest = false;
+  const char* reportPath = nullptr;
   for (int i = 1; i < argc && script == 0; ++i) {
-    if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--self-test") == 0) {
+      selfTest = true;
+    } else if (std::strcmp(argv[i], "--report") == 0) {
+      if (i + 1 >= argc) {
+        std::fputs(kUsage, stderr);
+        return 2;
+      }
+      reportPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
       pluginPath = argv[++i];
     } else if (std::strcmp(argv[i], "--check") == 0) {
       watch.check = true;
@@ -113,6 +130,15 @@ int main(int argc, char** argv) {
     } else {
       script = i;
     }
+  }
+
+  if (selfTest || reportPath != nullptr) {
+    const bool alone = selfTest && script == 0 && chunks.empty() && !watch.check && !watch.trace;
+    if (!alone) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    return RunSelfTest(pluginPath, reportPath != nullptr ? reportPath : "");
   }
 
   lua_State* L = luaL_newstate();
