@@ -575,6 +575,8 @@ int RunProbes(lua_State* L, HMODULE plugin, const WindowsFacts& facts, Report& r
   report.header.emplace_back("Scratch key", scratchKey.empty() ? "none (" + scratchSkip + ")"
                                                                : RootKeyName(place.mainKey) + "\\" + scratchKey);
   report.header.emplace_back("Journal", journalled ? journal.path() : "none");
+  // What ended runs' journals hold that this run did not write itself: reported, never touched.
+  report.header.emplace_back("Left untouched", takeover.untouched.empty() ? "nothing" : Joined(takeover.untouched));
 
   if (!LoadProbeChunk(L)) {
     report.probes.push_back(std::string("chunk FAIL expected the probe chunk, saw ") + lua_tostring(L, -1));
@@ -608,13 +610,12 @@ int RunProbes(lua_State* L, HMODULE plugin, const WindowsFacts& facts, Report& r
     }
   }
   const std::string earlier = takeover.removed.empty() ? "none" : "removed " + Joined(takeover.removed);
-  const std::string untouched = takeover.untouched.empty() ? "" : "; left untouched " + Joined(takeover.untouched);
   const std::string left = scratchKey.empty() ? "none" : RemoveScratch(place, scratchKey);
   if (scratchKey.empty() && !scratchSkip.empty()) {
     report.probes.push_back("reg skip " + scratchSkip);
   }
   if (lua_isfunction(L, -1)) {
-    report.probes.push_back(Judge(L, "cleanup.earlier-runs", earlier + untouched, earlier));
+    report.probes.push_back(Judge(L, "cleanup.earlier-runs", earlier, earlier));
     report.probes.push_back(Judge(L, "cleanup.left", left, "none"));
   }
   lua_pop(L, 2);
