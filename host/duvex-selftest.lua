@@ -1,9 +1,11 @@
 -- duvex-selftest.lua: the script-level probes of the Duvex self-test.
 --
 -- Called with a table of facts, it runs its probes against the Duvex table
--- and returns the report's probe lines and the verdict function:
+-- and returns the report's probe lines, the verdict function, the name of the
+-- row of expectations that judged them, whether this Windows is newer than
+-- every row, and the names of the documented differences:
 --
---   local lines, judge = dofile("duvex-selftest.lua")(facts)   -- or loadfile
+--   local lines, judge = assert(loadfile("duvex-selftest.lua"))(facts)
 --
 -- The facts (each may be nil; a probe that needs a missing one says
 -- "skip fact unknown: NAME"):
@@ -48,12 +50,6 @@ local kDifferences = {
       .. "file-system-redirector): Sysnative on XP x64 and Server 2003 only with KB942589",
     answers = { ["fs.sysnative"] = "absent" },
   },
-  ["no-reflection-functions"] = {
-    source = "Microsoft, RegDisableReflectionKey, Requirements: Windows Vista, "
-      .. "Windows XP Professional x64 Edition (learn.microsoft.com/windows/win32/api/"
-      .. "winreg/nf-winreg-regdisablereflectionkey)",
-    answers = {},
-  },
   ["program-files-w6432-missing"] = {
     source = "Microsoft, WOW64 Implementation Details, Environment Variables "
       .. "(learn.microsoft.com/windows/win32/winprog64/wow64-implementation-details): "
@@ -67,7 +63,7 @@ local kDifferences = {
 -- prefix reports.
 local kWindowsRows = {
   { name = "windows-xp-x86", windows64 = false, major = 5, minor = 1,
-    differences = { "no-redirection-functions", "no-reflection-functions" },
+    differences = { "no-redirection-functions" },
     source = "Microsoft's requirements of each function, as named in each difference" },
   { name = "windows-xp-x64", windows64 = true, major = 5, minor = 2,
     differences = { "no-sysnative", "program-files-w6432-missing" },
@@ -518,8 +514,9 @@ end
 
 local function runAll()
   if lastError == nil then
-    add(skip("lua", "fact unknown: lastError"))
+    -- Every other probe checks a code.
     probeTable()
+    add(skip("codes", "fact unknown: lastError"))
     return
   end
   probeTable()
@@ -537,4 +534,7 @@ if not ok then add("chunk FAIL expected no error, saw " .. tostring(problem)) en
 
 local function judgeFacts(id, observed, expected) return judge(facts, id, observed, expected) end
 local row, newer = findRow(facts)
-return lines, judgeFacts, row and row.name or "none", newer
+local differenceNames = {}
+for name in pairs(kDifferences) do insert(differenceNames, name) end
+table.sort(differenceNames)
+return lines, judgeFacts, row and row.name or "none", newer, differenceNames

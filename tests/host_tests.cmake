@@ -51,3 +51,10 @@ add_test(NAME host_prompt_runs_chunks
   COMMAND sh -c "printf 'x = 41\\n=x + 1\\n=Duvex.KEY32\\n' | \"$1\" \"$2\"" prompt
           "${DUVEX_SOURCE_DIR}/scripts/wine-run" "$<TARGET_FILE:duvexhost>")
 set_tests_properties(host_prompt_runs_chunks PROPERTIES PASS_REGULAR_EXPRESSION "> > 42\r?\n> 1\r?\n")
+
+# The self-test's probe chunk alone in the bench's state (and with io and os
+# removed), as a host vendor runs it, and its verdict function's cases.
+add_host_test(selftest_verdicts
+  ARGS "${DUVEX_SOURCE_DIR}/tests/scripts/selftest_verdicts.lua" "${DUVEX_SOURCE_DIR}/host/duvex-selftest.lua"
+  PASS "(^|\n)[0-9]+ passed, 0 failed"
+  PASS_WIN32 "(^|\n)[0-9]+ passed, 0 failed")
