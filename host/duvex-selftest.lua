@@ -18,6 +18,7 @@
 --   scratch     { mainKey =, subKey =, split = } the key the round trips use,
 --               which this chunk creates and removes; split is false where
 --               the two views share it
+--   scratchUnavailable  why there is no scratch key ("access denied")
 --   runtimeFunctions  { [name] = true or false } of the functions looked up by name
 --   direct      the bench's own Win32 readers: readValue, writeValue, keyExists,
 --               wideKeyNames, wideValueNames, fileMachine, folderListing,
@@ -482,6 +483,10 @@ end
 
 local function probeRegistry()
   local scratch = facts.scratch
+  if scratch == nil and facts.scratchUnavailable ~= nil then
+    add(skip("reg", facts.scratchUnavailable))
+    return
+  end
   if not needs("reg", "scratch", "direct.readValue", "direct.writeValue", "direct.keyExists",
                "direct.environment", "lastError") then return end
   for _, v in ipairs(kViews) do

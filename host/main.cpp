@@ -20,6 +20,7 @@ extern "C" {
 #include "host/plugin_module.h"
 #include "host/prompt.h"
 #include "host/self_test.h"
+#include "duvex_version.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stderr);
       return 2;
     }
-    return RunSelfTest(pluginPath, reportPath != nullptr ? reportPath : "");
+    return RunSelfTest(pluginPath, reportPath != nullptr ? reportPath : "", DUVEX_FILE_VERSION_TEXT);
   }
 
   lua_State* L = luaL_newstate();

@@ -16,7 +16,6 @@ extern "C" {
 }
 
 #include "actions/runtime_functions.h"
-#include "duvex_version.h"
 #include "host/host_environment.h"
 #include "host/journal.h"
 #include "host/plugin_module.h"
@@ -256,15 +255,15 @@ std::string MachineLine(const WindowsFacts& facts) {
   return line;
 }
 
-// The bench's own file version, dotted as the plug-in's.
-std::string BenchVersion() {
-  std::string version = DUVEX_FILE_VERSION_TEXT;
+// The bench's own file version text ("1, 0, 8, 0"), dotted as the plug-in's.
+std::string DottedVersion(std::string version) {
   for (size_t at; (at = version.find(", ")) != std::string::npos;) version.replace(at, 2, ".");
   return version;
 }
 
 // The header lines every report begins with, the module's lines first.
-Header BaseHeader(const std::string& pluginPath, HMODULE plugin, const WindowsFacts& facts) {
+Header BaseHeader(const std::string& pluginPath, HMODULE plugin, const WindowsFacts& facts,
+                  const char* benchVersion) {
   Header header;
   std::string modulePath = pluginPath;
   if (plugin != nullptr) {
@@ -278,7 +277,7 @@ Header BaseHeader(const std::string& pluginPath, HMODULE plugin, const WindowsFa
   header.emplace_back("Module SHA-256", digest);
   header.emplace_back("Module version", plugin != nullptr ? PluginVersion(plugin) : "unknown (not loaded)");
   header.emplace_back("Bare name finds", BareNameFile());
-  header.emplace_back("Bench version", BenchVersion());
+  header.emplace_back("Bench version", DottedVersion(benchVersion));
   header.emplace_back("Windows", WindowsLine(facts));
   header.emplace_back("Machines", MachineLine(facts));
   header.emplace_back("Wine", facts.wine.empty() ? "no" : facts.wine);
@@ -586,6 +585,10 @@ int RunProbes(lua_State* L, HMODULE plugin, const WindowsFacts& facts, Report& r
     return kSelfTestFailed;
   }
   PushFacts(L, facts, place, scratchKey, plugin);
+  if (scratchKey.empty()) {
+    lua_pushstring(L, scratchSkip.c_str());
+    lua_setfield(L, -2, "scratchUnavailable");
+  }
   if (lua_pcall(L, 1, 4, 0) != 0) {
     report.probes.push_back(std::string("chunk FAIL expected no error, saw ") +
                             (lua_isstring(L, -1) ? lua_tostring(L, -1) : "?"));
@@ -611,9 +614,6 @@ int RunProbes(lua_State* L, HMODULE plugin, const WindowsFacts& facts, Report& r
   }
   const std::string earlier = takeover.removed.empty() ? "none" : "removed " + Joined(takeover.removed);
   const std::string left = scratchKey.empty() ? "none" : RemoveScratch(place, scratchKey);
-  if (scratchKey.empty() && !scratchSkip.empty()) {
-    report.probes.push_back("reg skip " + scratchSkip);
-  }
   if (lua_isfunction(L, -1)) {
     report.probes.push_back(Judge(L, "cleanup.earlier-runs", earlier, earlier));
     report.probes.push_back(Judge(L, "cleanup.left", left, "none"));
@@ -641,11 +641,11 @@ std::string ReportText(const std::string& text) {
   return shown;
 }
 
-int RunSelfTest(const std::string& pluginPath, const std::string& reportPath) {
+int RunSelfTest(const std::string& pluginPath, const std::string& reportPath, const char* benchVersion) {
   const WindowsFacts facts = ReadWindowsFacts();
   const HMODULE plugin = LoadLibraryA(pluginPath.c_str());
   const DWORD loadError = plugin == nullptr ? GetLastError() : 0;
-  Report report{BaseHeader(pluginPath, plugin, facts), {}};
+  Report report{BaseHeader(pluginPath, plugin, facts, benchVersion), {}};
   if (plugin == nullptr) {
     return ReportCouldNotRun(report, pluginPath, "the module does not load: error " +
                                                      std::to_string(loadError) + ", " + SystemText(loadError), reportPath);

@@ -12,8 +12,10 @@ constexpr int kSelfTestFailed = 1;
 constexpr int kSelfTestCouldNotRun = 4;
 
 // Runs the self-test with the plug-in at `pluginPath`, prints the report and,
-// when `reportPath` is not empty, writes it there too. Answers the status.
-int RunSelfTest(const std::string& pluginPath, const std::string& reportPath);
+// when `reportPath` is not empty, writes it there too. `benchVersion` is the
+// bench's file version text. Answers the status. The probe chunk is the
+// running program's resource DUVEX_SELFTEST_CHUNK (self_test_resources.h).
+int RunSelfTest(const std::string& pluginPath, const std::string& reportPath, const char* benchVersion);
 
 // The report's form of a text: printable ASCII as itself, control
 // characters and bytes above 0x7E as <HH>.

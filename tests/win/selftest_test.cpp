@@ -308,4 +308,79 @@ TEST_F(SelfTest, KilledRunIsCleanedUpByTheNext) {
   EXPECT_FALSE(FileExists(journal));
 }
 
+// The last write time of a key in a view, to show nothing was written there.
+FILETIME LastWrite(HKEY root, const char* subKey, REGSAM view) {
+  FILETIME time{};
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, subKey, 0, KEY_READ | view, &key) == ERROR_SUCCESS) {
+    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, &time);
+    RegCloseKey(key);
+  }
+  return time;
+}
+
+bool SameTime(const FILETIME& left, const FILETIME& right) {
+  return left.dwLowDateTime == right.dwLowDateTime && left.dwHighDateTime == right.dwHighDateTime;
+}
+
+// The bench run with the token's linked limited token, its output in a file.
+HostRun RunLimited(const std::string& arguments) {
+  HostRun run;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return run;
+  TOKEN_LINKED_TOKEN linked{};
+  DWORD size = 0;
+  const bool found = GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &size);
+  CloseHandle(token);
+  if (!found) return run;
+  const std::string outPath = PluginSession::BesideTests(OwnFileName("selftest-limited", ".txt").c_str());
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string command = "\"" + PluginSession::BesideTests("duvexhost.exe") + "\" " + arguments;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = startup.hStdError = out;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessAsUserA(linked.LinkedToken, nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                           nullptr, &startup, &process)) {
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    run.exitCode = static_cast<int>(code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  CloseHandle(out);
+  CloseHandle(linked.LinkedToken);
+  std::ifstream file(outPath, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  file.close();
+  DeleteFileA(outPath.c_str());
+  for (const char c : text.str()) {
+    if (c != '\r') run.out += c;
+  }
+  return run;
+}
+
+TEST_F(SelfTest, LimitedTokenSkipsTheSplitProbesAndWritesNothingBelowHklm) {
+  const FILETIME before64 = LastWrite(HKEY_LOCAL_MACHINE, "Software", KEY_WOW64_64KEY);
+  const FILETIME before32 = LastWrite(HKEY_LOCAL_MACHINE, "Software", KEY_WOW64_32KEY);
+  const HostRun run = RunLimited("--self-test");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(FailLines(run.out), "");
+  EXPECT_EQ(HeaderValue(run.out, "Elevated"), "no");
+  EXPECT_EQ(HeaderValue(run.out, "Scratch key").compare(0, 41, "HKEY_CURRENT_USER\\Software\\DuvexSelfTest-"), 0)
+      << run.out;
+  for (const char* line : {"\nviews.program-files.KEY64 skip not elevated\n",
+                           "\nviews.program-files.KEY32 skip not elevated\n", "\nreg.split skip no split key\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  }
+  EXPECT_TRUE(SameTime(before64, LastWrite(HKEY_LOCAL_MACHINE, "Software", KEY_WOW64_64KEY)));
+  EXPECT_TRUE(SameTime(before32, LastWrite(HKEY_LOCAL_MACHINE, "Software", KEY_WOW64_32KEY)));
+}
+
 }  // namespace
