@@ -158,6 +158,18 @@ TEST_F(SelfTest, StatusesOfTheCommandLineAndOfAModuleThatCannotRun) {
   }
 }
 
+// A byte above 0x7E in a header (here the module's path, a character of the
+// code page that stands alone) comes out as <HH>.
+TEST_F(SelfTest, ReportWritesBytesBeyondAsciiAsHexPairs) {
+  const unsigned char beyond = GetACP() == 932 ? 0xB1 : 0xE9;
+  char pair[8];
+  std::snprintf(pair, sizeof pair, "<%02X>", beyond);
+  const HostRun run = RunHost({"--plugin", std::string("no") + static_cast<char>(beyond) + "where.lmd", "--self-test"});
+  EXPECT_EQ(run.exitCode, 4) << run.out;
+  EXPECT_NE(run.out.find(std::string("\nModule: no") + pair + "where.lmd\n"), std::string::npos) << run.out;
+  for (const char c : run.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c <= 0x7E)) << run.out;
+}
+
 TEST_F(SelfTest, ProbeChunkInTheBenchIsTheShippedFile) {
   const std::string bench = PluginSession::BesideTests("duvexhost.exe");
   const HMODULE image = LoadLibraryExA(bench.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
