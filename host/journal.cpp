@@ -165,11 +165,11 @@ LONG DeleteOneKey(HKEY parent, const char* name, REGSAM view) {
 
 }  // namespace
 
-std::string JournalEscape(const std::string& text) {
+std::string EscapeBytes(const std::string& text, bool (*plain)(unsigned char byte)) {
   std::string escaped;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (PlainJournalByte(byte)) {
+    if (plain(byte)) {
       escaped += c;
     } else {
       char code[5];
@@ -179,6 +179,8 @@ std::string JournalEscape(const std::string& text) {
   }
   return escaped;
 }
+
+std::string JournalEscape(const std::string& text) { return EscapeBytes(text, PlainJournalByte); }
 
 bool JournalUnescape(const std::string& text, std::string& bytes) {
   bytes.clear();

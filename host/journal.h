@@ -17,6 +17,9 @@ struct JournalKey {
   REGSAM view;
 };
 
+// `text` with every byte that `plain` refuses written as <HH>.
+std::string EscapeBytes(const std::string& text, bool (*plain)(unsigned char byte));
+
 // Text in a form no name or data can break: printable ASCII but space, '<',
 // '>' and '=' as itself, every other byte as <HH>.
 std::string JournalEscape(const std::string& text);

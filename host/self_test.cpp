@@ -627,18 +627,7 @@ int RunProbes(lua_State* L, HMODULE plugin, const WindowsFacts& facts, Report& r
 }  // namespace
 
 std::string ReportText(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte <= 0x7E) {
-      shown += c;
-    } else {
-      char code[5];
-      std::snprintf(code, sizeof code, "<%02X>", byte);
-      shown += code;
-    }
-  }
-  return shown;
+  return EscapeBytes(text, [](unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; });
 }
 
 int RunSelfTest(const std::string& pluginPath, const std::string& reportPath, const char* benchVersion) {

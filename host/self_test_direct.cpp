@@ -233,21 +233,11 @@ int Exports(lua_State* L) {
   return 2;
 }
 
-using StringQuery = int32_t(__cdecl*)(char* memory, int32_t* size);
-
-// A string export's text by the size rule: a first call for the length, a
-// second with room for it.
+// A string export's text, or what stands in for it when it cannot be had.
 std::string QueryText(HMODULE plugin, const char* name) {
-  const auto query = reinterpret_cast<StringQuery>(reinterpret_cast<void*>(GetProcAddress(plugin, name)));
-  if (query == nullptr) return "<missing>";
-  char zero[1];
-  int32_t size = 0;
-  if (query(zero, &size) >= 0) return "";
-  std::string text(static_cast<size_t>(size) + 1, '\0');
-  const int32_t length = query(&text[0], &size);
-  if (length < 0) return "<refused>";
-  text.resize(static_cast<size_t>(length));
-  return text;
+  std::string text;
+  if (QueryPluginText(plugin, name, text)) return text;
+  return GetProcAddress(plugin, name) == nullptr ? "<missing>" : "<refused>";
 }
 
 // identity(): the SDK version, name and Lua version the module answers.

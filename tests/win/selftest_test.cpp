@@ -320,24 +320,22 @@ TEST_F(SelfTest, KilledRunIsCleanedUpByTheNext) {
   EXPECT_FALSE(FileExists(journal));
 }
 
-// The last write time of a key in a view, to show nothing was written there.
-FILETIME LastWrite(HKEY root, const char* subKey, REGSAM view) {
-  FILETIME time{};
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, subKey, 0, KEY_READ | view, &key) == ERROR_SUCCESS) {
-    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     nullptr, nullptr, &time);
-    RegCloseKey(key);
+// Whether a scratch key of the process exists below HKEY_LOCAL_MACHINE in
+// either view.
+bool HasMachineScratchKey(DWORD processId) {
+  const std::string own = "HKLM\\Software\\DuvexSelfTest-" + std::to_string(processId) + "-";
+  for (const std::string& key : ScratchKeysLeft()) {
+    if (key.compare(0, own.size(), own) == 0) return true;
   }
-  return time;
+  return false;
 }
 
-bool SameTime(const FILETIME& left, const FILETIME& right) {
-  return left.dwLowDateTime == right.dwLowDateTime && left.dwHighDateTime == right.dwHighDateTime;
-}
-
-// The bench run with the token's linked limited token, its output in a file.
-HostRun RunLimited(const std::string& arguments) {
+// The bench run with the token's linked limited token, its output in a file;
+// `wroteMachine` tells whether a scratch key of that run ever showed below
+// HKEY_LOCAL_MACHINE while it ran (other tests write there too, so the run's
+// own names are watched).
+HostRun RunLimited(const std::string& arguments, bool& wroteMachine) {
+  wroteMachine = false;
   HostRun run;
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return run;
@@ -358,7 +356,9 @@ HostRun RunLimited(const std::string& arguments) {
   PROCESS_INFORMATION process{};
   if (CreateProcessAsUserA(linked.LinkedToken, nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
                            nullptr, &startup, &process)) {
-    WaitForSingleObject(process.hProcess, 60000);
+    for (int waited = 0; waited < 60000 && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT; ++waited) {
+      if (HasMachineScratchKey(process.dwProcessId)) wroteMachine = true;
+    }
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     run.exitCode = static_cast<int>(code);
@@ -379,9 +379,8 @@ HostRun RunLimited(const std::string& arguments) {
 }
 
 TEST_F(SelfTest, LimitedTokenSkipsTheSplitProbesAndWritesNothingBelowHklm) {
-  const FILETIME before64 = LastWrite(HKEY_LOCAL_MACHINE, "Software", KEY_WOW64_64KEY);
-  const FILETIME before32 = LastWrite(HKEY_LOCAL_MACHINE, "Software", KEY_WOW64_32KEY);
-  const HostRun run = RunLimited("--self-test");
+  bool wroteMachine = true;
+  const HostRun run = RunLimited("--self-test", wroteMachine);
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(FailLines(run.out), "");
   EXPECT_EQ(HeaderValue(run.out, "Elevated"), "no");
@@ -391,8 +390,7 @@ TEST_F(SelfTest, LimitedTokenSkipsTheSplitProbesAndWritesNothingBelowHklm) {
                            "\nviews.program-files.KEY32 skip not elevated\n", "\nreg.split skip no split key\n"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
   }
-  EXPECT_TRUE(SameTime(before64, LastWrite(HKEY_LOCAL_MACHINE, "Software", KEY_WOW64_64KEY)));
-  EXPECT_TRUE(SameTime(before32, LastWrite(HKEY_LOCAL_MACHINE, "Software", KEY_WOW64_32KEY)));
+  EXPECT_FALSE(wroteMachine) << "a scratch key of the run showed below HKEY_LOCAL_MACHINE\\Software";
 }
 
 }  // namespace
