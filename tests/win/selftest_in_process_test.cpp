@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/journal.h"
 #include "host/self_test.h"
 #include "tests/support/host_process.h"
 #include "tests/support/import_patch.h"
@@ -125,6 +126,25 @@ TEST(SelfTestJournal, IsCreatedNewSharedForReadingWithTheUserAlone) {
   EXPECT_EQ(journalRequest.aces, 1);
   EXPECT_TRUE(journalRequest.userAlone);
   EXPECT_EQ(journalRequest.access, static_cast<DWORD>(GENERIC_ALL));
+}
+
+// A journal line holds any name: every byte written in a form without
+// spaces, '=', '<' or '>' of its own, and read back the same; a text not in
+// that form is refused.
+TEST(SelfTestJournal, NamesOfEveryByteRoundTripThroughItsForm) {
+  std::string every;
+  for (int byte = 0; byte < 256; ++byte) every += static_cast<char>(byte);
+  const std::string escaped = JournalEscape("a b=c<d>e\\" + every);
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(escaped[i]);
+    EXPECT_TRUE(c > 0x20 && c < 0x7F && c != '=') << "byte " << i << " of " << escaped;
+  }
+  std::string back;
+  ASSERT_TRUE(JournalUnescape(escaped, back));
+  EXPECT_TRUE(back == "a b=c<d>e\\" + every);
+  for (const char* broken : {"a b", "x=y", "<4", "<4G>", "<41", "<>"}) {
+    EXPECT_FALSE(JournalUnescape(broken, back)) << broken;
+  }
 }
 
 }  // namespace
