@@ -8,6 +8,7 @@
 #   duvex_core              the rest of the plug-in but its exports
 #   duvex_host_environment  the globals a host gives every Lua state
 #   duvex_host_watch        the stand-in host's checks and trace
+#   duvex_host_self_test    the stand-in host's --self-test and its journal
 # The product links them into Duvex.lmd and duvexhost.exe; the tests build them
 # a second time with their own compilers, since objects of the two threading
 # flavours of the runtime do not mix in one program. Needs the target lua51.
@@ -48,7 +49,8 @@ target_compile_definitions(duvex_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(duvex_core PUBLIC duvex_rules lua51 advapi32 shlwapi user32)
 
 add_library(duvex_host_environment STATIC
-  "${duvex_source_dir}/host/host_environment.cpp" "${duvex_source_dir}/host/plugin_module.cpp")
+  "${duvex_source_dir}/host/host_environment.cpp" "${duvex_source_dir}/host/plugin_module.cpp"
+  "${duvex_source_dir}/host/system_message.cpp")
 target_include_directories(duvex_host_environment PUBLIC "${duvex_source_dir}")
 target_compile_options(duvex_host_environment PRIVATE -Wall -Wextra)
 target_compile_definitions(duvex_host_environment PRIVATE ${duvex_oldest_windows})
@@ -57,7 +59,7 @@ target_link_libraries(duvex_host_environment PUBLIC lua51)
 add_library(duvex_host_watch STATIC
   "${duvex_source_dir}/host/action_shapes.cpp" "${duvex_source_dir}/host/action_watch.cpp"
   "${duvex_source_dir}/host/bench_options.cpp" "${duvex_source_dir}/host/file_names.cpp"
-  "${duvex_source_dir}/host/run_end.cpp" "${duvex_source_dir}/host/system_message.cpp"
+  "${duvex_source_dir}/host/run_end.cpp"
   "${duvex_source_dir}/host/call_checks.cpp" "${duvex_source_dir}/host/data_checks.cpp"
   "${duvex_source_dir}/host/direct_reads.cpp" "${duvex_source_dir}/host/same_item.cpp"
   "${duvex_source_dir}/host/value_follow.cpp"
@@ -65,3 +67,10 @@ add_library(duvex_host_watch STATIC
 target_compile_options(duvex_host_watch PRIVATE -Wall -Wextra)
 target_compile_definitions(duvex_host_watch PRIVATE ${duvex_oldest_windows})
 target_link_libraries(duvex_host_watch PUBLIC duvex_host_environment duvex_rules)
+
+add_library(duvex_host_self_test STATIC
+  "${duvex_source_dir}/host/self_test.cpp" "${duvex_source_dir}/host/self_test_direct.cpp"
+  "${duvex_source_dir}/host/journal.cpp")
+target_compile_options(duvex_host_self_test PRIVATE -Wall -Wextra)
+target_compile_definitions(duvex_host_self_test PRIVATE ${duvex_oldest_windows})
+target_link_libraries(duvex_host_self_test PUBLIC duvex_host_environment advapi32 version)

@@ -17,13 +17,14 @@ const char kRunText[] =
 }  // namespace
 
 const BenchModeRow kBenchModes[] = {
-    {kModeRun, "[SCRIPT [ARGS...]]"},
-    {kModeHelp, ""},
+    {kModeRun, "[SCRIPT [ARGS...]]", nullptr},
+    {kModeSelfTest, "", "--self-test"},
+    {kModeHelp, "", "--help"},
 };
 const size_t kBenchModeCount = sizeof kBenchModes / sizeof kBenchModes[0];
 
 const BenchOption kBenchOptions[] = {
-    {"--plugin", nullptr, "PATH", false, kModeRun,
+    {"--plugin", nullptr, "PATH", false, kModeRun | kModeSelfTest,
      "loads the plug-in from PATH instead of the Duvex.lmd beside\n"
      "duvexhost",
      [](BenchCommandLine& line, const char* value) { line.pluginPath = value; }},
@@ -46,6 +47,12 @@ const BenchOption kBenchOptions[] = {
      "ends the options: the next argument is SCRIPT, even one that\n"
      "begins with -",
      [](BenchCommandLine& line, const char*) { line.optionsEnded = true; }},
+    {"--self-test", nullptr, nullptr, false, kModeSelfTest,
+     "runs the self-test of the plug-in on this Windows and prints\n"
+     "its report; it takes no SCRIPT, -e, --check or --trace",
+     [](BenchCommandLine& line, const char*) { line.selfTest = true; }},
+    {"--report", nullptr, "FILE", false, kModeSelfTest, "writes the self-test's report to FILE too",
+     [](BenchCommandLine& line, const char* value) { line.reportPath = value; }},
     {"--help", "-h", nullptr, false, kModeHelp, "prints this text",
      [](BenchCommandLine& line, const char*) { line.help = true; }},
 };
@@ -62,6 +69,11 @@ const BenchStatus kBenchStatuses[] = {
      "the bench refused to start and changed nothing: a command\n"
      "line it does not understand"},
     {kStatusWarned, "the run ended, but --check warned"},
+    {kStatusSelfTestCannotRun,
+     "--self-test only: the probes could not run (the plug-in did not\n"
+     "load, lacks irPlg_Action_RegisterActions or its registration\n"
+     "failed); with --self-test, 0 means no probe failed and 1 that\n"
+     "one failed"},
 };
 const size_t kBenchStatusCount = sizeof kBenchStatuses / sizeof kBenchStatuses[0];
 
@@ -104,15 +116,13 @@ std::string Synopsis(const BenchModeRow& mode) {
   std::vector<std::string> parts;
   for (const BenchOption& option : kBenchOptions) {
     if ((option.modes & mode.mode) == 0) continue;
-    parts.push_back(OptionNames(option, " | ") + (option.repeatable ? "]..." : "]"));
+    const bool selects = mode.selector != nullptr && std::strcmp(option.name, mode.selector) == 0;
+    const std::string names = OptionNames(option, " | ");
+    // The option that selects the mode stands without brackets.
+    parts.push_back(selects ? names : "[" + names + (option.repeatable ? "]..." : "]"));
   }
-  // An option that makes a mode by itself stands without brackets.
-  const bool alone = parts.size() == 1 && *mode.operands == '\0';
   std::string synopsis = kProgram;
-  for (std::string& part : parts) {
-    if (alone) part.erase(part.find(']'), 1);
-    synopsis += (alone ? " " : " [") + part;
-  }
+  for (const std::string& part : parts) synopsis += " " + part;
   if (*mode.operands != '\0') synopsis += std::string(" ") + mode.operands;
   return synopsis;
 }

@@ -12,6 +12,7 @@ enum BenchStatusCode : int {
   kStatusFailed = 1,
   kStatusRefused = 2,
   kStatusWarned = 3,
+  kStatusSelfTestCannotRun = 4,  // --self-test only
 };
 
 // What the command line asked for.
@@ -21,16 +22,19 @@ struct BenchCommandLine {
   bool trace = false;
   bool help = false;
   bool optionsEnded = false;  // "--" was read: the next argument is the script
+  bool selfTest = false;
+  const char* reportPath = nullptr;  // --report FILE
   std::vector<const char*> chunks;
   int script = 0;  // the script's index in argv; 0 for none
 };
 
 // The ways the bench runs, one synopsis line each in the usage text.
-enum BenchMode : unsigned { kModeRun = 1u << 0, kModeHelp = 1u << 1 };
+enum BenchMode : unsigned { kModeRun = 1u << 0, kModeHelp = 1u << 1, kModeSelfTest = 1u << 2 };
 
 struct BenchModeRow {
   BenchMode mode;
   const char* operands;  // what follows the options in the synopsis; "" for none
+  const char* selector;  // the option that selects the mode, written without brackets; null for none
 };
 
 struct BenchOption {

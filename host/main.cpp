@@ -23,7 +23,9 @@ extern "C" {
 #include "host/plugin_module.h"
 #include "host/prompt.h"
 #include "host/run_end.h"
+#include "host/self_test.h"
 #include "host/system_message.h"
+#include "duvex_version.h"
 
 namespace {
 
@@ -113,6 +115,18 @@ int RefuseCommandLine(const std::string& error) {
   return kStatusRefused;
 }
 
+// The self-test is a mode of its own: it takes no script, chunk, --check or
+// --trace, and its report file passes the same check as a script's name.
+int SelfTestMode(const BenchCommandLine& line, const std::string& pluginPath) {
+  if (!line.selfTest) return RefuseCommandLine("--report goes with --self-test");
+  if (line.script != 0 || !line.chunks.empty() || line.check || line.trace) {
+    return RefuseCommandLine("--self-test takes no SCRIPT, -e, --check or --trace");
+  }
+  const char* report = line.reportPath != nullptr ? line.reportPath : "";
+  if (*report != '\0' && RefuseDeviceName(kProgram, report)) return kStatusFailed;
+  return RunSelfTest(pluginPath, report, DUVEX_FILE_VERSION_TEXT);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +140,7 @@ int main(int argc, char** argv) {
   if (line.script != 0 && RefuseDeviceName(kProgram, argv[line.script])) return kStatusFailed;
   const std::string pluginPath =
       line.pluginPath.empty() ? BesideProgram("Duvex.lmd") : line.pluginPath;
+  if (line.selfTest || line.reportPath != nullptr) return SelfTestMode(line, pluginPath);
   WatchOptions watch;
   watch.check = line.check;
   watch.trace = line.trace;

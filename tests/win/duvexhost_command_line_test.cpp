@@ -37,7 +37,8 @@ TEST(Usage, HelpPrintsTheTextWrittenFromTheTable) {
   }
   const std::string usage = UsageText();
   EXPECT_EQ(usage.find("usage: duvexhost [--plugin PATH] [--check] [--trace] [-e CHUNK]... [--] "
-                       "[SCRIPT [ARGS...]]\n       duvexhost -h | --help\n"),
+                       "[SCRIPT [ARGS...]]\n       duvexhost [--plugin PATH] --self-test [--report FILE]\n"
+                       "       duvexhost -h | --help\n"),
             0u)
       << usage;
   for (const BenchStatus& status : {kBenchStatuses[0], kBenchStatuses[kBenchStatusCount - 1]}) {
