@@ -38,6 +38,10 @@ local format, concat, insert = string.format, table.concat, table.insert
 -- The expectations: one row per Windows, each difference with its source.
 -- A difference names the answers a probe gives on a Windows that has it; a
 -- probe line whose observation is such an answer says "variant NAME".
+-- They are the data file of Windows facts (resources/windows_facts.json,
+-- selftest_differences and selftest_windows), held here because the chunk
+-- runs alone in a host's Lua state; a change goes to both, and
+-- tests/docs/selftest_expectations_test.py holds the two equal.
 
 local kDifferences = {
   ["no-redirection-functions"] = {
