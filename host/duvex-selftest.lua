@@ -23,7 +23,8 @@
 --   direct      the bench's own Win32 readers: readValue, writeValue, keyExists,
 --               wideKeyNames, wideValueNames, fileMachine, folderListing,
 --               environment, loadedModules, exportsPresent, catalogueActions,
---               versionResource, helpFile, programFiles
+--               versionResource, helpFile, programFiles (readValue answers a
+--               value's type and its stored bytes in hex, texts in UTF-16)
 -- A host vendor passes what their host knows (at least lastError, when their
 -- host's reader is not Application.GetLastError) and reads the lines.
 -- It uses only the Duvex table, the last-error reader, _tblErrorMessages and
