@@ -6,7 +6,9 @@
 #                           (the host's own check of REG_BINARY text is a unit
 #                           that the module does not link)
 #   duvex_core              the rest of the plug-in but its exports
-#   duvex_host_environment  the globals a host gives every Lua state
+#   duvex_host_environment  the globals a host gives every Lua state, and the
+#                           bench's direct reads of the registry, which the
+#                           checks and the self-test share
 #   duvex_host_watch        the stand-in host's checks and trace
 #   duvex_host_self_test    the stand-in host's --self-test and its journal
 # The product links them into Duvex.lmd and duvexhost.exe; the tests build them
@@ -50,7 +52,7 @@ target_link_libraries(duvex_core PUBLIC duvex_rules lua51 advapi32 shlwapi user3
 
 add_library(duvex_host_environment STATIC
   "${duvex_source_dir}/host/host_environment.cpp" "${duvex_source_dir}/host/plugin_module.cpp"
-  "${duvex_source_dir}/host/system_message.cpp")
+  "${duvex_source_dir}/host/system_message.cpp" "${duvex_source_dir}/host/direct_reads.cpp")
 target_include_directories(duvex_host_environment PUBLIC "${duvex_source_dir}")
 target_compile_options(duvex_host_environment PRIVATE -Wall -Wextra)
 target_compile_definitions(duvex_host_environment PRIVATE ${duvex_oldest_windows})
@@ -61,7 +63,7 @@ add_library(duvex_host_watch STATIC
   "${duvex_source_dir}/host/bench_options.cpp" "${duvex_source_dir}/host/file_names.cpp"
   "${duvex_source_dir}/host/run_end.cpp"
   "${duvex_source_dir}/host/call_checks.cpp" "${duvex_source_dir}/host/data_checks.cpp"
-  "${duvex_source_dir}/host/direct_reads.cpp" "${duvex_source_dir}/host/same_item.cpp"
+  "${duvex_source_dir}/host/same_item.cpp"
   "${duvex_source_dir}/host/value_follow.cpp"
   "${duvex_source_dir}/host/registry_names.cpp" "${duvex_source_dir}/host/script_values.cpp")
 target_compile_options(duvex_host_watch PRIVATE -Wall -Wextra)

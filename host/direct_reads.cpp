@@ -7,10 +7,14 @@ DirectKey::~DirectKey() {
 }
 
 bool DirectKey::Open(HKEY root, const std::wstring& subKey, REGSAM viewFlag) {
+  return Open(root, subKey, viewFlag, KEY_QUERY_VALUE);
+}
+
+bool DirectKey::Open(HKEY root, const std::wstring& subKey, REGSAM viewFlag, REGSAM access) {
   if (key_ != nullptr) RegCloseKey(key_);
   key_ = nullptr;
   HKEY opened = nullptr;
-  if (RegOpenKeyExW(root, subKey.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | viewFlag,
+  if (RegOpenKeyExW(root, subKey.c_str(), REG_OPTION_OPEN_LINK, access | viewFlag,
                     &opened) != ERROR_SUCCESS) {
     return false;
   }
@@ -47,21 +51,29 @@ std::wstring TextOf(const std::vector<BYTE>& data, DWORD size) {
 
 }  // namespace
 
-DirectValue ReadValueText(HKEY key, const std::wstring& name) {
+DirectValue ReadValueBytes(HKEY key, const std::wstring& name, std::vector<BYTE>& data) {
   // The value may change between the size query and the read: a few rounds
   // then take the new size.
   for (int round = 0; round < 4; ++round) {
     DirectValue value = QueryValueSize(key, name);
-    if (!value.exists || !IsText(value.type)) return value;
-    std::vector<BYTE> data(value.size + sizeof(wchar_t));
+    data.assign(value.exists ? value.size : 0, 0);
+    if (!value.exists || value.size == 0) return value;
     DWORD size = value.size;
     const LONG status =
         RegQueryValueExW(key, name.c_str(), nullptr, &value.type, data.data(), &size);
     if (status == ERROR_MORE_DATA) continue;
     value.exists = status == ERROR_SUCCESS;
-    value.size = size;
-    if (value.exists && IsText(value.type)) value.text = TextOf(data, size);
+    value.size = value.exists ? size : 0;
+    data.resize(value.size);
     return value;
   }
+  data.clear();
   return DirectValue{};
+}
+
+DirectValue ReadValueText(HKEY key, const std::wstring& name) {
+  std::vector<BYTE> data;
+  DirectValue value = ReadValueBytes(key, name, data);
+  if (value.exists && IsText(value.type)) value.text = TextOf(data, value.size);
+  return value;
 }

@@ -23,7 +23,8 @@
 --   direct      the bench's own Win32 readers: readValue, writeValue, keyExists,
 --               wideKeyNames, wideValueNames, fileMachine, folderListing,
 --               environment, loadedModules, exportsPresent, catalogueActions,
---               versionResource, helpFile, programFiles
+--               versionResource, helpFile, programFiles (readValue answers a
+--               value's type and its stored bytes in hex, texts in UTF-16)
 -- A host vendor passes what their host knows (at least lastError, when their
 -- host's reader is not Application.GetLastError) and reads the lines.
 -- It uses only the Duvex table, the last-error reader, _tblErrorMessages and
@@ -330,19 +331,21 @@ local function probeViews()
   end
 end
 
-local function hexOf(text)
-  return (text:gsub(".", function(c) return format("%02X", c:byte()) end))
+-- An ASCII text as the registry stores it, in UTF-16 (each character one
+-- byte and a zero byte), in hexadecimal.
+local function wideHexOf(text)
+  return (text:gsub(".", function(c) return format("%02X00", c:byte()) end))
 end
 
 -- What each value type the plug-in writes must hold, as the direct reader
--- returns it: its type number and its bytes in hexadecimal.
+-- returns it: its type number and its stored bytes in hexadecimal.
 local kWrites = {
-  { id = "sz", data = "text", type = 1, expect = "1 " .. hexOf("text\0") },
-  { id = "expand-sz", data = "%WINDIR%\\x", type = 2, expect = "2 " .. hexOf("%WINDIR%\\x\0") },
+  { id = "sz", data = "text", type = 1, expect = "1 " .. wideHexOf("text\0") },
+  { id = "expand-sz", data = "%WINDIR%\\x", type = 2, expect = "2 " .. wideHexOf("%WINDIR%\\x\0") },
   { id = "binary", data = "00 7F FF", type = 3, expect = "3 007FFF" },
   { id = "dword", data = "305419896", type = 4, expect = "4 78563412" },
   { id = "qword", data = "81985529216486895", type = 11, expect = "11 EFCDAB8967452301" },
-  { id = "multi-sz", data = "a|bc", type = 7, expect = "7 " .. hexOf("a\0bc\0\0") },
+  { id = "multi-sz", data = "a|bc", type = 7, expect = "7 " .. wideHexOf("a\0bc\0\0") },
 }
 
 local function writeAndCheck(scratch, v)

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "actions/action_list.h"
+#include "host/direct_reads.h"
 #include "host/plugin_module.h"
 
 namespace {
@@ -34,23 +35,16 @@ REGSAM ViewOf(lua_State* L, int index) {
   return luaL_checkinteger(L, index) == 0 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
 }
 
-class OpenKey {
- public:
-  OpenKey(lua_State* L, REGSAM access) {
-    status_ = RegOpenKeyExA(RootOf(L, 1), luaL_checkstring(L, 2), 0, access | ViewOf(L, -1), &key_);
-  }
-  ~OpenKey() {
-    if (status_ == ERROR_SUCCESS) RegCloseKey(key_);
-  }
-  OpenKey(const OpenKey&) = delete;
-  OpenKey& operator=(const OpenKey&) = delete;
-  bool ok() const { return status_ == ERROR_SUCCESS; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-  LONG status_;
-};
+// The key the chunk names by (mainKey, subKey, ..., view), opened through
+// the bench's direct reads: the name is a text of the ANSI code page,
+// converted as the plug-in's ANSI calls convert it. Every argument is read
+// before the key opens, so a Lua error leaves no handle behind.
+bool OpenNamedKey(lua_State* L, DirectKey& key, REGSAM access) {
+  const HKEY root = RootOf(L, 1);
+  const std::wstring subKey = WideFromAnsi(luaL_checkstring(L, 2));
+  const REGSAM view = ViewOf(L, -1);
+  return key.Open(root, subKey, view, access);
+}
 
 std::string Hex(const unsigned char* bytes, size_t size) {
   std::string text;
@@ -62,44 +56,54 @@ std::string Hex(const unsigned char* bytes, size_t size) {
   return text;
 }
 
-// readValue(mainKey, subKey, name, view): the type and the bytes in hex, or nil.
+// readValue(mainKey, subKey, name, view): the type and the stored bytes in
+// hex (texts in UTF-16, as the registry holds them), or nil.
 int ReadValue(lua_State* L) {
   lua_settop(L, 4);
-  OpenKey key(L, KEY_QUERY_VALUE);
-  if (!key.ok()) return 0;
-  unsigned char data[4096];
-  DWORD type = 0;
-  DWORD size = sizeof data;
-  if (RegQueryValueExA(key.get(), luaL_checkstring(L, 3), nullptr, &type, data, &size) != ERROR_SUCCESS) {
-    return 0;
-  }
-  lua_pushinteger(L, static_cast<lua_Integer>(type));
-  lua_pushstring(L, Hex(data, size).c_str());
+  const std::wstring name = WideFromAnsi(luaL_checkstring(L, 3));
+  DirectKey key;
+  if (!OpenNamedKey(L, key, KEY_QUERY_VALUE)) return 0;
+  std::vector<BYTE> data;
+  const DirectValue value = ReadValueBytes(key.get(), name, data);
+  if (!value.exists) return 0;
+  lua_pushinteger(L, static_cast<lua_Integer>(value.type));
+  lua_pushstring(L, Hex(data.data(), data.size()).c_str());
   return 2;
 }
 
-// readText(mainKey, subKey, name, view): a REG_SZ or REG_EXPAND_SZ value as stored, or nil.
+// A UTF-16 text in the active ANSI code page, or "<unconvertible>" when it
+// has no exact form there.
+std::string AnsiOfWide(const std::wstring& text) {
+  BOOL lossy = FALSE;
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, nullptr,
+                                         0, nullptr, &lossy);
+  if (length == 0 || lossy) return "<unconvertible>";
+  std::string ansi(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, &ansi[0], length, nullptr,
+                      nullptr);
+  ansi.resize(static_cast<size_t>(length) - 1);  // without the closing NUL
+  return ansi;
+}
+
+// readText(mainKey, subKey, name, view): a REG_SZ or REG_EXPAND_SZ value as
+// stored, in the active ANSI code page, or nil.
 int ReadText(lua_State* L) {
   lua_settop(L, 4);
-  OpenKey key(L, KEY_QUERY_VALUE);
-  if (!key.ok()) return 0;
-  char data[4096];
-  DWORD type = 0;
-  DWORD size = sizeof data - 1;
-  if (RegQueryValueExA(key.get(), luaL_checkstring(L, 3), nullptr, &type,
-                       reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ)) {
-    return 0;
-  }
-  data[size] = '\0';
-  lua_pushstring(L, data);
+  const std::wstring name = WideFromAnsi(luaL_checkstring(L, 3));
+  DirectKey key;
+  if (!OpenNamedKey(L, key, KEY_QUERY_VALUE)) return 0;
+  const DirectValue value = ReadValueText(key.get(), name);
+  if (!value.exists || (value.type != REG_SZ && value.type != REG_EXPAND_SZ)) return 0;
+  lua_pushstring(L, AnsiOfWide(value.text).c_str());
   return 1;
 }
 
 // writeValue(mainKey, subKey, name, type, hexBytes, view): true when written.
+// The bytes are stored as given, for REG_NONE and types without a conversion.
 int WriteValue(lua_State* L) {
   lua_settop(L, 6);
-  OpenKey key(L, KEY_SET_VALUE);
+  const std::wstring name = WideFromAnsi(luaL_checkstring(L, 3));
+  const auto type = static_cast<DWORD>(luaL_checkinteger(L, 4));
   const char* hex = luaL_checkstring(L, 5);
   std::vector<BYTE> bytes;
   for (size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
@@ -107,38 +111,28 @@ int WriteValue(lua_State* L) {
     std::sscanf(hex + i, "%2x", &value);
     bytes.push_back(static_cast<BYTE>(value));
   }
-  lua_pushboolean(L, key.ok() && RegSetValueExA(key.get(), luaL_checkstring(L, 3), 0,
-                                                static_cast<DWORD>(luaL_checkinteger(L, 4)),
-                                                bytes.data(), static_cast<DWORD>(bytes.size())) ==
-                                     ERROR_SUCCESS);
+  DirectKey key;
+  lua_pushboolean(L, OpenNamedKey(L, key, KEY_SET_VALUE) &&
+                         RegSetValueExW(key.get(), name.c_str(), 0, type, bytes.data(),
+                                        static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS);
   return 1;
 }
 
 // keyExists(mainKey, subKey, view)
 int KeyExists(lua_State* L) {
   lua_settop(L, 3);
-  OpenKey key(L, KEY_READ);
-  lua_pushboolean(L, key.ok());
+  DirectKey key;
+  lua_pushboolean(L, OpenNamedKey(L, key, KEY_READ));
   return 1;
-}
-
-// A UTF-16 name in the active ANSI code page, or "<unconvertible>" when it
-// has no exact form there.
-std::string AnsiOfWide(const wchar_t* name) {
-  char text[1024];
-  BOOL lossy = FALSE;
-  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, text, sizeof text,
-                                         nullptr, &lossy);
-  if (length == 0 || lossy) return "<unconvertible>";
-  return text;
 }
 
 // Names listed through the UTF-16 functions, in the active ANSI code page.
 int WideNames(lua_State* L, bool values) {
   lua_settop(L, 3);
-  OpenKey key(L, KEY_READ);
+  DirectKey key;
+  const bool opened = OpenNamedKey(L, key, KEY_READ);
   lua_newtable(L);
-  if (!key.ok()) return 1;
+  if (!opened) return 1;
   wchar_t name[512];
   for (DWORD index = 0;; ++index) {
     DWORD length = sizeof name / sizeof name[0];
