@@ -299,32 +299,43 @@ PROCESS_INFORMATION StartBench(const std::string& arguments) {
   return process;
 }
 
-TEST_F(SelfTest, KilledRunIsCleanedUpByTheNext) {
+// One run of the bench ended while its journal and its scratch key exist:
+// false when the run ended by itself before the test saw both (a busy
+// machine can let a whole run pass between two looks), so that the test
+// starts another.
+bool KillRunMidway(std::string& journal, std::string& scratch, std::string& tagPrefix) {
   const PROCESS_INFORMATION process = StartBench("--self-test");
-  ASSERT_NE(process.hProcess, nullptr);
-  const std::string tagPrefix = std::to_string(process.dwProcessId) + "-";
-  std::string journal;
-  std::string scratch;
-  // Until the journal exists and the scratch key holds a value the probes
-  // wrote: then the run is ended.
-  for (int attempt = 0; attempt < 4000; ++attempt) {
+  if (process.hProcess == nullptr) return false;
+  tagPrefix = std::to_string(process.dwProcessId) + "-";
+  bool seen = false;
+  while (!seen && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
     WIN32_FIND_DATAA found;
     const HANDLE search =
         FindFirstFileA((TempFolder() + "duvex-selftest-" + tagPrefix + "*.journal").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      FindClose(search);
-      journal = TempFolder() + found.cFileName;
-      const std::string name = found.cFileName;
-      const std::string tag = name.substr(15, name.size() - 15 - 8);
-      scratch = "Software\\DuvexSelfTest-" + tag;
-      if (ValueExists(HKEY_LOCAL_MACHINE, scratch, "binary")) break;
-    }
-    Sleep(2);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    FindClose(search);
+    journal = TempFolder() + found.cFileName;
+    const std::string name = found.cFileName;
+    const std::string tag = name.substr(15, name.size() - 15 - 8);
+    scratch = "Software\\DuvexSelfTest-" + tag;
+    seen = ValueExists(HKEY_LOCAL_MACHINE, scratch, "binary");
   }
-  TerminateProcess(process.hProcess, 9);
+  if (seen) TerminateProcess(process.hProcess, 9);
   WaitForSingleObject(process.hProcess, 10000);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+  return seen;
+}
+
+TEST_F(SelfTest, KilledRunIsCleanedUpByTheNext) {
+  std::string journal;
+  std::string scratch;
+  std::string tagPrefix;
+  bool killed = false;
+  for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+    killed = KillRunMidway(journal, scratch, tagPrefix);
+  }
+  ASSERT_TRUE(killed) << "no run was seen with its journal and a probe's value in five tries";
   ASSERT_FALSE(scratch.empty()) << "the run ended before its journal existed";
   EXPECT_TRUE(FileExists(journal));
   ExpectJournalOfTheRun(journal, scratch);
