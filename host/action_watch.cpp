@@ -13,10 +13,12 @@ extern "C" {
 #include "actions/registry/number_rules.h"
 #include "actions/registry/value_codec.h"
 #include "host/action_shapes.h"
+#include "host/call_checks.h"
 #include "host/data_checks.h"
 #include "host/host_environment.h"
 #include "host/registry_names.h"
 #include "host/script_values.h"
+#include "host/value_follow.h"
 
 namespace {
 
@@ -205,6 +207,7 @@ void CheckArguments(lua_State* L, const ActionShape& shape, int given) {
       default: break;
     }
   }
+  for (const std::string& warning : NameAndRightsWarnings(L, shape)) Warn(L, shape, warning);
   if (given > shape.parameterCount) WarnSurplus(L, shape, given);
 }
 
@@ -298,6 +301,16 @@ void CheckStoredData(lua_State* L, const ActionShape& shape, int resultIndex) {
   if (!warning.empty()) Warn(L, shape, warning);
 }
 
+// Reads and writes of one value across calls (host/value_follow.h).
+void FollowValues(lua_State* L, const ActionShape& shape, int resultIndex) {
+  if (KeyVerb(shape) == nullptr) return;
+  const std::string position = CallPosition(L);
+  for (const std::string& warning :
+       FollowValueCall(L, shape, resultIndex, position, state.underWow64)) {
+    Warn(L, shape, warning);
+  }
+}
+
 std::string ViewLabel(lua_State* L, const ActionShape& shape) {
   if (!state.underWow64) return "32-bit Windows: one registry, both views are the same";
   if (NamesKeyWithoutView(shape)) return "32-bit view, the process's own: opened without a view flag";
@@ -377,6 +390,7 @@ int WatchedAction(lua_State* L) {
   if (state.options.check) {
     FollowRedirection(L, shape, given + 1);
     CheckStoredData(L, shape, given + 1);
+    FollowValues(L, shape, given + 1);
   }
   return 1;
 }
@@ -388,6 +402,7 @@ void WatchActions(lua_State* L, const WatchOptions& options) {
   state = WatchState{};
   state.options = options;
   state.underWow64 = RunsUnderWow64();
+  ForgetValueReads();
   if (!options.check && !options.trace) return;
   const int table = lua_gettop(L);
   for (const ActionShape& shape : kActionList) {

@@ -66,6 +66,16 @@ harness.expect("REG_QWORD 9007199254740993 reads as the number 9007199254740992"
     string.format("%.0f", write_and_read("Qword", "9007199254740993", REG_QWORD).read),
     "9007199254740992")
 
+-- AutoExpand true expands a REG_EXPAND_SZ value as this 32-bit host sees its
+-- environment: on 64-bit Windows %ProgramFiles% is the 32-bit program folder,
+-- in the 64-bit view too (read_64bit_location_raw.lua reads such a value raw).
+Duvex.RegistrySetValue(HKEY_CURRENT_USER, root, "InstallDir", "%ProgramFiles%\\My Application",
+                       REG_EXPAND_SZ, Duvex.KEY64)
+harness.expect("AutoExpand true gives the 32-bit program folder (on 64-bit Windows)",
+    Duvex.RegistryGetValue(HKEY_CURRENT_USER, root, "InstallDir", true, Duvex.KEY64),
+    harness.on_64bit_windows and "C:\\Program Files (x86)\\My Application"
+                             or "C:\\Program Files\\My Application")
+
 -- Argument errors: the exact message for each kind of argument, with the
 -- host's location in front, and what the last error holds afterwards.
 local function raised(call)

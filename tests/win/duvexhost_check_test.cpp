@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@ extern "C" {
 }
 
 #include "host/action_watch.h"
+#include "host/check_warnings.h"
 #include "tests/support/host_line_script.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"
@@ -587,6 +591,555 @@ TEST(CheckRedirection, WrittenOutSequencesGiveTheirWarnings) {
   for (const SequenceRow& row : kSequenceRows) {
     SCOPED_TRACE(std::string("sequence ") + row.steps);
     EXPECT_EQ(RunSequence(row.steps).report, RunsUnderWow64() ? row.onWow64 : row.on32BitWindows);
+  }
+}
+
+// ---- Names with an inner NUL, SubKey shapes and Rights ----
+
+const char kRefusedSubKeyWarning[] =
+    "SubKey \"%S\\0\\\\Old\" holds a NUL byte followed by other bytes; the plug-in refuses such "
+    "a name and the call changes nothing, since cut at the NUL it would name another key, "
+    "\"%S\": remove the NUL";
+
+// Every action that names a key warns at a SubKey with a NUL inside it, and
+// each value action at such a Value; NULs only at the end name the key or
+// value without them and pass clean.
+TEST(CheckTable, NamesWithANulInsideWarnInEveryAction) {
+  const OwnKeys keys;
+  std::vector<ScriptLine> lines = {OwnKeyLine()};
+  for (const MainKeyAction& action : kMainKeyActions) {
+    const std::string call = CallOf(action, "HKEY_CURRENT_USER", "Duvex.KEY64");
+    const std::string refused =
+        Replaced(call, "(HKEY_CURRENT_USER, S", "(HKEY_CURRENT_USER, S .. \"\\0\\\\Old\"");
+    lines.push_back(
+        {std::string("a SubKey with an inner NUL in ") + action.name,
+         refused,
+         {std::string(action.name) + ": " + Replaced(kRefusedSubKeyWarning, "%S", OwnKeyName())}});
+    const std::string trailing =
+        Replaced(call, "(HKEY_CURRENT_USER, S", "(HKEY_CURRENT_USER, S .. \"\\0\\0\"");
+    lines.push_back({std::string("a SubKey with trailing NULs in ") + action.name, trailing, {}});
+    if (call.find("\"v\"") == std::string::npos) continue;
+    lines.push_back({std::string("a Value with an inner NUL in ") + action.name,
+                     Replaced(call, "\"v\"", "\"v\\0junk\""),
+                     {std::string(action.name) +
+                      ": Value \"v\\0junk\" holds a NUL byte followed by other bytes; the plug-in "
+                      "refuses such a name and the call changes nothing, since cut at the NUL it "
+                      "would name another value, \"v\": remove the NUL"}});
+    lines.push_back({std::string("a Value with a trailing NUL in ") + action.name,
+                     Replaced(call, "\"v\"", "\"v\\0\""),
+                     {}});
+  }
+  const LineReports run = RunLineScript({"--check"}, lines);
+  ExpectReportsOfEachLine(run, lines);
+  EXPECT_EQ(run.exitCode, kExitWarnings);
+}
+
+// A SubKey's shape that names another key than a script author meant. Each
+// row runs in a reading action, in turn, below HKEY_CURRENT_USER.
+struct SubKeyShapeRow {
+  const char* name;
+  const char* subKey;   // as a Lua literal
+  const char* warning;  // after "SubKey <subKey> ", null when it passes clean
+};
+
+const char kLeadingBackslash[] =
+    "begins with a backslash, with which a key opens only under HKEY_CLASSES_ROOT: leave the "
+    "leading backslash out";
+const char kSlashOnly[] =
+    "holds / and no backslash; / belongs to a name, so this is one key of that name: separate "
+    "keys with a backslash (\\\\ in a Lua string)";
+const char kWow6432Node[] =
+    "has a component Wow6432Node; the view is RegistryView's job: name the key as a 64-bit "
+    "program does and pass Duvex.KEY32";
+
+std::string RootPrefixWarning(const std::string& shownPrefix) {
+  return "begins with a root key's name, \"" + shownPrefix +
+         "\", which is then the name of a key below MainKey: pass the root as MainKey and only "
+         "the path below it as SubKey";
+}
+
+const SubKeyShapeRow kSubKeyShapes[] = {
+    {"a plain path", "\"Software\\\\Acme\"", nullptr},
+    {"the root itself", "\"\"", nullptr},
+    {"a leading backslash", "\"\\\\Software\\\\Acme\"", kLeadingBackslash},
+    {"a lone backslash", "\"\\\\\"", kLeadingBackslash},
+    {"a slash and no backslash", "\"Software/Acme\"", kSlashOnly},
+    {"a slash beside backslashes", "\"Software\\\\Acme/Tools\\\\x\"", nullptr},
+    {"a root name alone", "\"HKLM\"", nullptr},
+    {"a longer name that begins like a root", "\"HKLMx\\\\Software\"", nullptr},
+    {"Wow6432Node", "\"Software\\\\Wow6432Node\\\\Acme\"", kWow6432Node},
+    {"Wow6432Node in other case, last", "\"Software\\\\WOW6432NODE\"", kWow6432Node},
+    {"Wow6432Node first", "\"wow6432node\\\\Acme\"", kWow6432Node},
+    {"a name that holds Wow6432Node", "\"Software\\\\Wow6432Nodes\\\\xWow6432Node\"", nullptr},
+};
+
+struct RootPrefixRow {
+  const char* written;  // the prefix as the SubKey begins with it
+};
+
+const RootPrefixRow kRootPrefixes[] = {
+    {"HKEY_CLASSES_ROOT\\"},
+    {"HKCR\\"},
+    {"HKEY_CURRENT_USER\\"},
+    {"HKCU\\"},
+    {"HKEY_LOCAL_MACHINE\\"},
+    {"HKLM\\"},
+    {"HKEY_USERS\\"},
+    {"HKU\\"},
+    {"HKEY_CURRENT_CONFIG\\"},
+    {"HKCC\\"},
+    {"hkey_local_machine\\"},
+    {"hkcu\\"},
+    {"Computer\\HKEY_LOCAL_MACHINE\\"},
+    {"COMPUTER\\hklm\\"},
+};
+
+// The reading actions, which change nothing whatever the SubKey names.
+const MainKeyAction& ReadingActionOfRow(size_t row) {
+  static const MainKeyAction* const kReading[] = {&kMainKeyActions[6], &kMainKeyActions[5],
+                                                  &kMainKeyActions[7], &kMainKeyActions[3]};
+  return *kReading[row % 4];
+}
+
+std::string LuaEscaped(const std::string& text) { return Replaced(text, "\\", "\\\\"); }
+
+TEST(CheckTable, SubKeyShapesWarnWithWhatTheyName) {
+  std::vector<ScriptLine> lines;
+  size_t row = 0;
+  auto add = [&](const std::string& name, const std::string& subKey, const std::string& warning) {
+    const MainKeyAction& action = ReadingActionOfRow(row++);
+    std::vector<std::string> warnings;
+    if (!warning.empty())
+      warnings.push_back(std::string(action.name) + ": SubKey " + subKey + " " + warning);
+    lines.push_back(
+        {"SubKey " + name + " in " + action.name,
+         Replaced(CallOf(action, "HKEY_CURRENT_USER", "Duvex.KEY64"), ", S,", ", " + subKey + ","),
+         warnings});
+  };
+  for (const SubKeyShapeRow& shape : kSubKeyShapes) {
+    add(shape.name, shape.subKey, shape.warning != nullptr ? shape.warning : "");
+  }
+  for (const RootPrefixRow& prefix : kRootPrefixes) {
+    const std::string literal = LuaEscaped(prefix.written);
+    add(std::string("beginning ") + prefix.written, "\"" + literal + "Software\"",
+        RootPrefixWarning(literal));
+  }
+  const LineReports run = RunLineScript({"--check"}, lines);
+  ExpectReportsOfEachLine(run, lines);
+  EXPECT_EQ(run.exitCode, kExitWarnings);
+}
+
+// Rights of RegistryGetAccess: the table's constants, and any mask within
+// ACCESS_ALL but 0, pass; every other Rights warns with how it is read.
+struct RightsRow {
+  const char* rights;   // as the script writes it
+  const char* warning;  // after "Rights is ", null when it passes clean
+};
+
+const char kPassConstant[] =
+    "; pass Duvex.ACCESS_READ, Duvex.ACCESS_WRITE, Duvex.ACCESS_ENUMERATE or Duvex.ACCESS_ALL";
+
+const RightsRow kRights[] = {
+    {"Duvex.ACCESS_READ", nullptr},
+    {"Duvex.ACCESS_WRITE", nullptr},
+    {"Duvex.ACCESS_ENUMERATE", nullptr},
+    {"Duvex.ACCESS_ALL", nullptr},
+    {"Duvex.ACCESS_READ + Duvex.ACCESS_WRITE", nullptr},
+    {"1", nullptr},
+    {"nil", "nil (a misspelt constant is nil), read as 0: only read access is tested"},
+    {"Duvex.ACCESS_REED",
+     "nil (a misspelt constant is nil), read as 0: only read access is tested"},
+    {"\"131097\"", "\"131097\", a string, read as the number it spells (0 if none)"},
+    {"\"read\"", "\"read\", a string, read as the number it spells (0 if none)"},
+    {"1.5", "1.5, not a whole number, read as 0x1"},
+    {"-0.5", "-0.5, not a whole number, read as 0x0"},
+    {"0", "0: only read access is tested; pass Duvex.ACCESS_READ to say so"},
+    {"4294967296", "4294967296: only read access is tested; pass Duvex.ACCESS_READ to say so"},
+    {"0x100",
+     "256 and holds bits outside Duvex.ACCESS_ALL: 0x100 (KEY_WOW64_64KEY, a view "
+     "flag, RegistryView's job)"},
+    {"Duvex.ACCESS_READ + 0x200",
+     "131609 and holds bits outside Duvex.ACCESS_ALL: 0x200 "
+     "(KEY_WOW64_32KEY, a view flag, RegistryView's job)"},
+    {"0x80000000",
+     "2147483648 and holds bits outside Duvex.ACCESS_ALL: 0x80000000 "
+     "(GENERIC_READ, a generic right)"},
+    {"0x40000000",
+     "1073741824 and holds bits outside Duvex.ACCESS_ALL: 0x40000000 "
+     "(GENERIC_WRITE, a generic right)"},
+    {"0x20000000",
+     "536870912 and holds bits outside Duvex.ACCESS_ALL: 0x20000000 "
+     "(GENERIC_EXECUTE, a generic right)"},
+    {"0x10000000",
+     "268435456 and holds bits outside Duvex.ACCESS_ALL: 0x10000000 "
+     "(GENERIC_ALL, a generic right)"},
+    {"0x02000000",
+     "33554432 and holds bits outside Duvex.ACCESS_ALL: 0x2000000 "
+     "(MAXIMUM_ALLOWED, a generic right)"},
+    {"0x400", "1024 and holds bits outside Duvex.ACCESS_ALL: 0x400"},
+    {"-1",
+     "-1 and holds bits outside Duvex.ACCESS_ALL: 0x100 (KEY_WOW64_64KEY, a view flag, "
+     "RegistryView's job), 0x200 (KEY_WOW64_32KEY, a view flag, RegistryView's job), "
+     "0x80000000 (GENERIC_READ, a generic right), 0x40000000 (GENERIC_WRITE, a generic "
+     "right), 0x20000000 (GENERIC_EXECUTE, a generic right), 0x10000000 (GENERIC_ALL, a "
+     "generic right), 0x2000000 (MAXIMUM_ALLOWED, a generic right), 0xDF0FCC0"},
+};
+
+TEST(CheckTable, RightsWarnWithHowTheyAreRead) {
+  const OwnKeys keys;
+  std::vector<ScriptLine> lines = {OwnKeyLine()};
+  for (const RightsRow& row : kRights) {
+    std::vector<std::string> warnings;
+    if (row.warning != nullptr) {
+      std::string text = std::string("RegistryGetAccess: Rights is ") + row.warning;
+      if (text.find("; pass Duvex.ACCESS_READ to say so") == std::string::npos)
+        text += kPassConstant;
+      warnings.push_back(text);
+    }
+    lines.push_back({std::string("Rights ") + row.rights,
+                     std::string("Duvex.RegistryGetAccess(HKEY_CURRENT_USER, S, ") + row.rights +
+                         ", Duvex.KEY64)",
+                     warnings});
+  }
+  const LineReports run = RunLineScript({"--check"}, lines);
+  ExpectReportsOfEachLine(run, lines);
+  EXPECT_EQ(run.exitCode, kExitWarnings);
+}
+
+// ---- Reads and writes of one value across calls ----
+
+// Data of more than the 1,024 bytes a read takes, as a REG_SZ value's bytes.
+std::vector<unsigned char> LongText() {
+  std::vector<unsigned char> bytes(1500, 'a');
+  bytes.push_back('\0');
+  return bytes;
+}
+
+std::vector<unsigned char> TextBytes(const std::string& text) {
+  return std::vector<unsigned char>(text.c_str(), text.c_str() + text.size() + 1);
+}
+
+// The lines of one table; a line that refers to an earlier one names it by
+// its position.
+class FollowLines {
+ public:
+  // Adds a line and returns its position as the warnings name it.
+  std::string Add(const std::string& name, const std::string& code,
+                  std::vector<std::string> reports = {}) {
+    lines_.push_back({name, code, std::move(reports)});
+    return "SCRIPT:" + std::to_string(lines_.size());
+  }
+  const std::vector<ScriptLine>& lines() const { return lines_; }
+
+ private:
+  std::vector<ScriptLine> lines_;
+};
+
+std::string ReplacesWarning(const std::string& shownName, const std::string& readAt) {
+  return "RegistrySetValue: replaces " + shownName + ", which the read at " + readAt +
+         " could not return (its data is over the 1,024 bytes a read takes); do not write back "
+         "a read that gave 1608; delete the value first if you mean to replace it";
+}
+
+std::string ExpandedWarning(const std::string& shownName, const std::string& readAt) {
+  return "RegistrySetValue: writes REG_EXPAND_SZ to " + shownName + ", which the read at " +
+         readAt +
+         " returned expanded (AutoExpand true): the expanded text replaces its %NAME% "
+         "references; read it with AutoExpand false to write it back";
+}
+
+// A read as the script makes it, asserting the action's own answer: the
+// bench's direct reads change neither the result nor the last error.
+std::string LongRead(const std::string& root, const std::string& path, const std::string& name,
+                     const char* view) {
+  return "local r = Duvex.RegistryGetValue(" + root + ", " + path + ", " + name + ", false, " +
+         view + ") assert(r == \"\" and Application.GetLastError() == 1608)";
+}
+
+std::string Write(const std::string& root, const std::string& path, const std::string& name,
+                  const char* type, const char* view) {
+  return "assert(Duvex.RegistrySetValue(" + root + ", " + path + ", " + name +
+         ", r .. \";C:\\\\Acme\", " + type + ", " + view +
+         ") == 0 and Application.GetLastError() == 0)";
+}
+
+// A read that gave "" and 1608 for a value that exists, written back: the
+// write warns, naming the read's line, wherever the two calls reach the same
+// value (another case of the name, a name equal in UTF-16 only
+// case-insensitively, another view of a shared key, another root of the
+// same key); a missing value, a write after a delete of the value or of its
+// key, a write of another value, and a write to the other view of a split
+// key pass clean.
+TEST(CheckFollow, AWriteBackOfAReadThatGave1608Warns) {
+  const OwnKeys keys;
+  const TestRoot root("host-check-follow");
+  const std::vector<std::string> kLongNames = {"L1", "L2", "L3", "L4", "L5", "L6", "\xC9t\xE9"};
+  for (const std::string& name : kLongNames) {
+    WriteRawValue(HKEY_CURRENT_USER, root.Path(), name, REG_SZ, LongText(), View::k64);
+  }
+  WriteRawValue(HKEY_CURRENT_USER, root.Path("Sub"), "L7", REG_SZ, LongText(), View::k64);
+  for (const View view : kBothViews) {
+    CreateKey(HKEY_LOCAL_MACHINE, root.Path(), view);
+    WriteRawValue(HKEY_LOCAL_MACHINE, root.Path(), "Split", REG_SZ, LongText(), view);
+  }
+  const std::string classes = "Software\\\\Classes\\\\" + OwnKeyName();
+  CreateKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\" + OwnKeyName(), View::k64);
+  WriteRawValue(HKEY_LOCAL_MACHINE, "Software\\Classes\\" + OwnKeyName(), "Long", REG_SZ,
+                LongText(), View::k64);
+  const char* const k64 = "Duvex.KEY64";
+  const char* const k32 = "Duvex.KEY32";
+  const std::string T = "T";
+  const std::string hkcu = "HKEY_CURRENT_USER";
+  FollowLines f;
+  f.Add("the keys", "local T, M, C = \"" + root.LuaPath() + "\", \"" + root.LuaPath() + "\", \"" +
+                        OwnKeyName() + "\"");
+  std::string read = f.Add("a long value read", LongRead(hkcu, T, "\"L1\"", k64));
+  f.Add("written back", Write(hkcu, T, "\"L1\"", "REG_SZ", k64), {ReplacesWarning("\"L1\"", read)});
+  f.Add("written again: the write replaced it", Write(hkcu, T, "\"L1\"", "REG_SZ", k64));
+  read = f.Add("a long value read under one case", LongRead(hkcu, T, "\"l2\"", k64));
+  f.Add("written under another", Write(hkcu, T, "\"L2\"", "REG_EXPAND_SZ", k64),
+        {ReplacesWarning("\"L2\"", read)});
+  read = f.Add("a long value of a code page name read", LongRead(hkcu, T, "\"\\201t\\233\"", k64));
+  f.Add("written under its other case", Write(hkcu, T, "\"\\233T\\201\"", "REG_SZ", k64),
+        {ReplacesWarning("\"\xE9T\xC9\"", read)});
+  read = f.Add("a long value read in the 64-bit view of a shared key",
+               LongRead(hkcu, T, "\"L3\"", k64));
+  f.Add("written in the 32-bit view", Write(hkcu, T, "\"L3\"", "REG_SZ", k32),
+        {ReplacesWarning("\"L3\"", read)});
+  f.Add("a long value read, then another value written", LongRead(hkcu, T, "\"L4\"", k64));
+  f.Add("the other value", Write(hkcu, T, "\"L4x\"", "REG_SZ", k64));
+  f.Add("the long value deleted",
+        "Duvex.RegistryDeleteValue(HKEY_CURRENT_USER, T, \"L4\", Duvex.KEY64)");
+  f.Add("and written: a replacement", Write(hkcu, T, "\"L4\"", "REG_SZ", k64));
+  f.Add("a long value read, then its key deleted",
+        LongRead(hkcu, "T .. \"\\\\Sub\"", "\"L7\"", k64));
+  f.Add("the key deleted and made again",
+        "Duvex.RegistryDeleteTree(HKEY_CURRENT_USER, T .. \"\\\\Sub\", Duvex.KEY64) "
+        "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, T .. \"\\\\Sub\", Duvex.KEY64)");
+  f.Add("the value written in the new key",
+        Write(hkcu, "T .. \"\\\\Sub\"", "\"L7\"", "REG_SZ", k64));
+  f.Add("a missing value read",
+        "local r = Duvex.RegistryGetValue(HKEY_CURRENT_USER, T, \"none\", false, Duvex.KEY64) "
+        "assert(r == \"\" and Application.GetLastError() == 1608)");
+  f.Add("its default written", Write(hkcu, T, "\"none\"", "REG_SZ", k64));
+  f.Add("a read whose code the script checks",
+        "local v = Duvex.RegistryGetValue(HKEY_CURRENT_USER, T, \"L5\", false, Duvex.KEY64) "
+        "if Application.GetLastError() == 0 then Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, "
+        "\"L5\", v, REG_SZ, Duvex.KEY64) end");
+  f.Add("a write that failed",
+        "local r = \"\" assert(Duvex.RegistrySetValue(HKEY_CURRENT_USER, T .. \"\\\\none\", "
+        "\"L6\", r, REG_SZ, Duvex.KEY64) == 1 and Application.GetLastError() == 1603)");
+  read = f.Add("a long value read in the 64-bit view of HKEY_LOCAL_MACHINE",
+               LongRead("HKEY_LOCAL_MACHINE", "M", "\"Split\"", k64));
+  std::vector<std::string> splitWarnings;
+  if (!RunsUnderWow64()) splitWarnings.push_back(ReplacesWarning("\"Split\"", read));
+  f.Add("written in the 32-bit view: another key under WOW64, the same on 32-bit Windows",
+        Write("HKEY_LOCAL_MACHINE", "M", "\"Split\"", "REG_SZ", k32), splitWarnings);
+  read = f.Add("a long value read through HKEY_CLASSES_ROOT",
+               LongRead("HKEY_CLASSES_ROOT", "C", "\"Long\"", k64));
+  f.Add("written through HKEY_LOCAL_MACHINE\\Software\\Classes",
+        Write("HKEY_LOCAL_MACHINE", "\"" + classes + "\"", "\"Long\"", "REG_SZ", k64),
+        {ReplacesWarning("\"Long\"", read)});
+  const LineReports run = RunLineScript({"--check"}, f.lines());
+  ExpectReportsOfEachLine(run, f.lines());
+  EXPECT_EQ(run.others, std::vector<std::string>());
+  EXPECT_EQ(run.exitCode, kExitWarnings);
+}
+
+std::string ExpandRead(const std::string& name, const char* autoExpand, const char* view) {
+  return "local r = Duvex.RegistryGetValue(HKEY_CURRENT_USER, T, \"" + name + "\", " + autoExpand +
+         ", " + view + ") assert(Application.GetLastError() == 0)";
+}
+
+// The text read into r written back to the value `name` with `type`.
+std::string WriteBack(const std::string& name, const std::string& type) {
+  return "Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, \"" + name + "\", r, " + type +
+         ", Duvex.KEY64)";
+}
+
+const char kProgramFoldersWarning[] =
+    "RegistryGetValue: the REG_EXPAND_SZ value names %ProgramFiles% or %CommonProgramFiles%, "
+    "which AutoExpand true expands as this 32-bit host sees them, to the 32-bit folders: read it "
+    "with AutoExpand false and expand %ProgramFiles% as %ProgramW6432% and %CommonProgramFiles% "
+    "as %CommonProgramW6432%, falling back to the plain name where those are not set";
+
+// An expanded read written back as REG_EXPAND_SZ warns; a raw read, a
+// write of another type, a text without references and a REG_SZ value,
+// which AutoExpand leaves alone, pass clean. On 64-bit Windows an expanded
+// read in the 64-bit view of a text naming the program folders warns at the
+// read.
+TEST(CheckFollow, AnExpandedReadWrittenBackAsExpandSzWarns) {
+  const TestRoot root("host-check-expand");
+  struct Stored {
+    const char* name;
+    DWORD type;
+    const char* text;
+  };
+  const Stored kStored[] = {
+      {"E1", REG_EXPAND_SZ, "%SystemRoot%\\System32"},
+      {"E2", REG_EXPAND_SZ, "%SystemRoot%"},
+      {"E3", REG_EXPAND_SZ, "%SystemRoot%"},
+      {"E4", REG_EXPAND_SZ, "plain"},
+      {"E5", REG_SZ, "%SystemRoot%"},
+      {"E6", REG_EXPAND_SZ, "%SystemRoot%"},
+      {"P1", REG_EXPAND_SZ, "%ProgramFiles%\\Acme"},
+      {"P2", REG_EXPAND_SZ, "%commonprogramFILES%\\Acme"},
+      {"P3", REG_EXPAND_SZ, "%ProgramFiles(x86)%\\Acme"},
+      {"P4", REG_SZ, "%ProgramFiles%\\Acme"},
+  };
+  for (const Stored& value : kStored) {
+    WriteRawValue(HKEY_CURRENT_USER, root.Path(), value.name, value.type, TextBytes(value.text),
+                  View::k64);
+  }
+  std::vector<std::string> programFolders;
+  if (RunsUnderWow64()) programFolders.push_back(kProgramFoldersWarning);
+  FollowLines f;
+  f.Add("the key", "local T = \"" + root.LuaPath() + "\"");
+  std::string read = f.Add("an expanded read", ExpandRead("E1", "true", "Duvex.KEY64"));
+  f.Add("written back as REG_EXPAND_SZ", WriteBack("e1", "REG_EXPAND_SZ"),
+        {ExpandedWarning("\"e1\"", read)});
+  f.Add("an expanded read", ExpandRead("E2", "true", "Duvex.KEY32"));
+  f.Add("written back as REG_SZ", WriteBack("E2", "REG_SZ"));
+  f.Add("then as REG_EXPAND_SZ: the REG_SZ write replaced it", WriteBack("E2", "REG_EXPAND_SZ"));
+  f.Add("a raw read", ExpandRead("E3", "false", "Duvex.KEY64"));
+  f.Add("written back as REG_EXPAND_SZ", WriteBack("E3", "REG_EXPAND_SZ"));
+  f.Add("an expanded read of a text without references", ExpandRead("E4", "true", "Duvex.KEY64"));
+  f.Add("written back as REG_EXPAND_SZ", WriteBack("E4", "REG_EXPAND_SZ"));
+  f.Add("an expanded read of REG_SZ", ExpandRead("E5", "true", "Duvex.KEY64"));
+  f.Add("written as REG_EXPAND_SZ", WriteBack("E5", "REG_EXPAND_SZ"));
+  f.Add("an expanded read", ExpandRead("E6", "true", "Duvex.KEY64"));
+  f.Add("the value deleted",
+        "Duvex.RegistryDeleteValue(HKEY_CURRENT_USER, T, \"E6\", Duvex.KEY64)");
+  f.Add("a new REG_EXPAND_SZ written",
+        "Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, \"E6\", \"%SystemRoot%\", REG_EXPAND_SZ, "
+        "Duvex.KEY64)");
+  f.Add("%ProgramFiles% read expanded in the 64-bit view", ExpandRead("P1", "true", "Duvex.KEY64"),
+        programFolders);
+  f.Add("%CommonProgramFiles% in any case", ExpandRead("P2", "true", "Duvex.KEY64"),
+        programFolders);
+  f.Add("%ProgramFiles% read expanded in the 32-bit view", ExpandRead("P1", "true", "Duvex.KEY32"));
+  f.Add("%ProgramFiles% read raw", ExpandRead("P1", "false", "Duvex.KEY64"));
+  f.Add("%ProgramFiles(x86)%", ExpandRead("P3", "true", "Duvex.KEY64"));
+  f.Add("%ProgramFiles% in REG_SZ", ExpandRead("P4", "true", "Duvex.KEY64"));
+  const LineReports run = RunLineScript({"--check"}, f.lines());
+  ExpectReportsOfEachLine(run, f.lines());
+  EXPECT_EQ(run.others, std::vector<std::string>());
+  EXPECT_EQ(run.exitCode, kExitWarnings);
+}
+
+// Data with a NUL followed by other bytes, after a successful write, says
+// what was stored; NULs only at the end, and a failed write, pass clean.
+struct DataNulRow {
+  const char* data;  // a Lua literal
+  const char* type;
+  const char* stored;  // the shown text before the NUL, null when it passes clean
+};
+
+const DataNulRow kDataNuls[] = {
+    {"\"ab\\0cd\"", "REG_SZ", "\"ab\""},
+    {"\"%SystemRoot%\\0x\"", "REG_EXPAND_SZ", "\"%SystemRoot%\""},
+    {"\"a\\0b\\0c\"", "REG_MULTI_SZ", "\"a\""},
+    {"\"4D\\0 5A\"", "REG_BINARY", "\"4D\""},
+    {"\"12\\0\\0003\"", "REG_DWORD", "\"12\""},
+    {"\"\\0x\"", "REG_SZ", "\"\""},
+    {"\"ab\\0\"", "REG_SZ", nullptr},
+    {"\"a|b\\0\\0\"", "REG_MULTI_SZ", nullptr},
+};
+
+TEST(CheckFollow, DataWithANulInsideSaysWhatWasStored) {
+  const TestRoot root("host-check-data-nul");
+  CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+  FollowLines f;
+  f.Add("the key", "local T = \"" + root.LuaPath() + "\"");
+  for (const DataNulRow& row : kDataNuls) {
+    std::vector<std::string> warnings;
+    if (row.stored != nullptr) {
+      std::string warning = std::string("RegistrySetValue: Data ") + row.data +
+                            " holds a NUL byte followed by other bytes; Data is read up to its "
+                            "first NUL, so only " +
+                            row.stored + " was stored";
+      if (std::string(row.type) == "REG_MULTI_SZ") {
+        warning += "; the strings of a REG_MULTI_SZ Data are separated by |";
+      }
+      warnings.push_back(warning);
+    }
+    f.Add(std::string("Data ") + row.data + " as " + row.type,
+          std::string("Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, \"d\", ") + row.data + ", " +
+              row.type + ", Duvex.KEY64)",
+          warnings);
+  }
+  f.Add("a failed write",
+        "Duvex.RegistrySetValue(HKEY_CURRENT_USER, T .. \"\\\\none\", \"d\", \"a\\0b\", REG_SZ, "
+        "Duvex.KEY64)");
+  const LineReports run = RunLineScript({"--check"}, f.lines());
+  ExpectReportsOfEachLine(run, f.lines());
+  EXPECT_EQ(run.exitCode, kExitWarnings);
+}
+
+// ---- The documents' lists of the warnings ----
+
+std::string SourceText(const std::string& relativePath) {
+  std::ifstream file(std::string(DUVEX_SOURCE_TREE) + "/" + relativePath, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The part of `text` from `begin` up to `end`, empty when either is missing.
+std::string Between(const std::string& text, const std::string& begin, const std::string& end) {
+  const size_t from = text.find(begin);
+  if (from == std::string::npos) return "";
+  const size_t to = text.find(end, from + begin.size());
+  return to == std::string::npos ? "" : text.substr(from, to - from);
+}
+
+// A list as its words read: without markup (HTML tags, Markdown's
+// backticks) and with single spaces for white space.
+std::string Words(const std::string& list) {
+  const std::string withoutTags = std::regex_replace(list, std::regex("<[^>]*>"), "");
+  const std::string withoutTicks = std::regex_replace(withoutTags, std::regex("`"), "");
+  return std::regex_replace(withoutTicks, std::regex("\\s+"), " ");
+}
+
+struct WarningList {
+  const char* place;
+  std::string words;
+  // Which kinds it must name: the mistakes that raise no error, the
+  // others, or both.
+  bool namesMistakes;
+  bool namesOthers;
+};
+
+std::vector<WarningList> WarningLists() {
+  const std::string readme = SourceText("README.md");
+  const std::string readMe = SourceText("docs/README-scripts.txt.in");
+  const std::string help = SourceText("help/overview.htm");
+  return {
+      {"README.md's paragraph on --check",
+       Words(Between(readme, "`--check` warns on", "`--trace` writes")), true, true},
+      {"the read-me's --check entry", Words(Between(readMe, "  --check\n", "  --trace\n")), false,
+       true},
+      {"the read-me's mistakes that raise no error",
+       Words(Between(readMe, "Mistakes that raise no error\n", "\nValue formats\n---")), true,
+       false},
+      {"the help's --check row",
+       Words(Between(help, "<tr><td><code>--check</code>", "<tr><td><code>--trace</code>")), false,
+       true},
+      {"the help's mistakes that raise no error",
+       Words(Between(help, "<a name=\"silent\">", "<a name=\"formats\">")), true, false},
+  };
+}
+
+TEST(CheckWarningLists, EveryListNamesEachWarningOfTheBench) {
+  for (const WarningList& list : WarningLists()) {
+    ASSERT_FALSE(list.words.empty()) << list.place << " is not found";
+    for (const CheckWarningKind& kind : kCheckWarningKinds) {
+      if (!(kind.raisesNoError ? list.namesMistakes : list.namesOthers)) continue;
+      const std::regex listed(kind.listedAs, std::regex::icase);
+      EXPECT_TRUE(std::regex_search(list.words, listed))
+          << list.place << " does not name the warning at a " << kind.name << " (\""
+          << kind.listedAs << "\")";
+    }
   }
 }
 
