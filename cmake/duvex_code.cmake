@@ -8,6 +8,7 @@
 #   duvex_core              the rest of the plug-in but its exports
 #   duvex_host_environment  the globals a host gives every Lua state
 #   duvex_host_watch        the stand-in host's checks and trace
+#   duvex_host_self_test    the stand-in host's --self-test and its journal
 # The product links them into Duvex.lmd and duvexhost.exe; the tests build them
 # a second time with their own compilers, since objects of the two threading
 # flavours of the runtime do not mix in one program. Needs the target lua51.
@@ -65,3 +66,10 @@ add_library(duvex_host_watch STATIC
 target_compile_options(duvex_host_watch PRIVATE -Wall -Wextra)
 target_compile_definitions(duvex_host_watch PRIVATE ${duvex_oldest_windows})
 target_link_libraries(duvex_host_watch PUBLIC duvex_host_environment duvex_rules)
+
+add_library(duvex_host_self_test STATIC
+  "${duvex_source_dir}/host/self_test.cpp" "${duvex_source_dir}/host/self_test_direct.cpp"
+  "${duvex_source_dir}/host/journal.cpp")
+target_compile_options(duvex_host_self_test PRIVATE -Wall -Wextra)
+target_compile_definitions(duvex_host_self_test PRIVATE ${duvex_oldest_windows})
+target_link_libraries(duvex_host_self_test PUBLIC duvex_host_environment advapi32 version)

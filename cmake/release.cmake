@@ -7,7 +7,8 @@
 #   editor/                     the editor files Duvex.d.lua and duvex.luacheckrc
 #   duvexhost/                  the test bench: the stand-in host with the
 #                               lua5.1.dll it runs on, its own copy of
-#                               Duvex.lmd and Lua's copyright notice
+#                               Duvex.lmd, Lua's copyright notice and the
+#                               self-test's probe chunk duvex-selftest.lua
 #   LICENSE                     the project's terms (MIT)
 #   RUNTIME-NOTICES.txt         the notices of the compiler runtime linked
 #                               into the binaries
@@ -28,7 +29,8 @@ set(duvex_release_files
   "duvexhost/duvexhost.exe=$<TARGET_FILE:duvexhost>"
   "duvexhost/lua5.1.dll=$<TARGET_FILE:lua51>"
   "duvexhost/Duvex.lmd=$<TARGET_FILE:duvex>"
-  "duvexhost/Lua-COPYRIGHT.txt=${LUA_SOURCE_DIR}/../COPYRIGHT")
+  "duvexhost/Lua-COPYRIGHT.txt=${LUA_SOURCE_DIR}/../COPYRIGHT"
+  "duvexhost/duvex-selftest.lua=${CMAKE_SOURCE_DIR}/host/duvex-selftest.lua")
 foreach(editor_file IN LISTS duvex_editor_files)
   get_filename_component(editor_name "${editor_file}" NAME)
   list(APPEND duvex_release_files "editor/${editor_name}=${editor_file}")

@@ -18,35 +18,50 @@ const char kRunText[] =
 
 const BenchModeRow kBenchModes[] = {
     {kModeRun, "[SCRIPT [ARGS...]]"},
+    {kModeRecord, "SCRIPT [ARGS...]"},
+    {kModeSelfTest, ""},
     {kModeHelp, ""},
 };
 const size_t kBenchModeCount = sizeof kBenchModes / sizeof kBenchModes[0];
 
 const BenchOption kBenchOptions[] = {
-    {"--plugin", nullptr, "PATH", false, kModeRun,
+    {"--plugin", nullptr, "PATH", false, kModeRun | kModeRecord | kModeSelfTest, false,
      "loads the plug-in from PATH instead of the Duvex.lmd beside\n"
      "duvexhost",
      [](BenchCommandLine& line, const char* value) { line.pluginPath = value; }},
-    {"--check", nullptr, nullptr, false, kModeRun,
+    {"--record", nullptr, "JOURNAL", false, kModeRecord, true,
+     "runs SCRIPT and writes every change its actions make to the\n"
+     "new file JOURNAL, each item's state before and after; prints\n"
+     "the net change at the end",
+     [](BenchCommandLine& line, const char* value) { line.recordPath = value; }},
+    {"--check", nullptr, nullptr, false, kModeRun | kModeRecord, false,
      "warns on standard error about calls the plug-in accepts but\n"
      "that are almost always a mistake, about Data that a\n"
      "RegistrySetValue stored otherwise than written or that a read\n"
      "cannot return, and about redirection left off; exit status 3\n"
      "if any",
      [](BenchCommandLine& line, const char*) { line.check = true; }},
-    {"--trace", nullptr, nullptr, false, kModeRun,
+    {"--trace", nullptr, nullptr, false, kModeRun | kModeRecord, false,
      "writes each call of an action, its key, result and code to\n"
      "standard error",
      [](BenchCommandLine& line, const char*) { line.trace = true; }},
-    {"-e", nullptr, "CHUNK", true, kModeRun, "runs CHUNK, a text of Lua, before SCRIPT",
+    {"-e", nullptr, "CHUNK", true, kModeRun | kModeRecord, false,
+     "runs CHUNK, a text of Lua, before SCRIPT",
      [](BenchCommandLine& line, const char* value) {
       line.chunks.push_back(value);
      }},
-    {"--", nullptr, nullptr, false, kModeRun,
+    {"--", nullptr, nullptr, false, kModeRun | kModeRecord, false,
      "ends the options: the next argument is SCRIPT, even one that\n"
      "begins with -",
      [](BenchCommandLine& line, const char*) { line.optionsEnded = true; }},
-    {"--help", "-h", nullptr, false, kModeHelp, "prints this text",
+    {"--self-test", nullptr, nullptr, false, kModeSelfTest, true,
+     "runs the self-test of the plug-in on this Windows instead of\n"
+     "a script and prints its report",
+     [](BenchCommandLine& line, const char*) { line.selfTest = true; }},
+    {"--report", nullptr, "FILE", false, kModeSelfTest, false,
+     "writes the self-test's report to FILE too",
+     [](BenchCommandLine& line, const char* value) { line.reportPath = value; }},
+    {"--help", "-h", nullptr, false, kModeHelp, true, "prints this text",
      [](BenchCommandLine& line, const char*) { line.help = true; }},
 };
 const size_t kBenchOptionCount = sizeof kBenchOptions / sizeof kBenchOptions[0];
@@ -60,8 +75,11 @@ const BenchStatus kBenchStatuses[] = {
      "or registered, or a file name is a device name"},
     {kStatusRefused,
      "the bench refused to start and changed nothing: a command\n"
-     "line it does not understand"},
+     "line it does not understand, or a JOURNAL that exists"},
     {kStatusWarned, "the run ended, but --check warned"},
+    {kStatusSelfTestCouldNotRun,
+     "--self-test: the probes could not run (the plug-in did not\n"
+     "load or register); 0 and 1 there: no probe failed, one failed"},
 };
 const size_t kBenchStatusCount = sizeof kBenchStatuses / sizeof kBenchStatuses[0];
 
@@ -102,16 +120,12 @@ const BenchOption* FindOption(const char* argument) {
 
 std::string Synopsis(const BenchModeRow& mode) {
   std::vector<std::string> parts;
+  std::string synopsis = kProgram;
   for (const BenchOption& option : kBenchOptions) {
     if ((option.modes & mode.mode) == 0) continue;
-    parts.push_back(OptionNames(option, " | ") + (option.repeatable ? "]..." : "]"));
-  }
-  // An option that makes a mode by itself stands without brackets.
-  const bool alone = parts.size() == 1 && *mode.operands == '\0';
-  std::string synopsis = kProgram;
-  for (std::string& part : parts) {
-    if (alone) part.erase(part.find(']'), 1);
-    synopsis += (alone ? " " : " [") + part;
+    // The option that makes the mode stands without brackets.
+    const std::string names = OptionNames(option, " | ");
+    synopsis += option.makesMode ? " " + names : " [" + names + (option.repeatable ? "]..." : "]");
   }
   if (*mode.operands != '\0') synopsis += std::string(" ") + mode.operands;
   return synopsis;
@@ -134,7 +148,36 @@ std::string UsageText() {
   return text;
 }
 
+namespace {
+
+// The mode the options select: the one whose own option was given; the
+// plain run when none was. False when two modes' options were given.
+bool SelectMode(const std::vector<const BenchOption*>& given, BenchCommandLine& line,
+                std::string& error) {
+  const BenchOption* selecting = nullptr;
+  for (const BenchOption* option : given) {
+    if (!option->makesMode) continue;
+    if (selecting != nullptr && selecting != option) {
+      error = std::string("options '") + selecting->name + "' and '" + option->name +
+              "' do not combine";
+      return false;
+    }
+    selecting = option;
+  }
+  if (selecting != nullptr) line.mode = static_cast<BenchMode>(selecting->modes);
+  for (const BenchOption* option : given) {
+    if ((option->modes & line.mode) != 0) continue;
+    error = std::string("option '") + option->name + "' does not go with " +
+            (selecting != nullptr ? std::string("'") + selecting->name + "'" : "a plain run");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReadCommandLine(int argc, char** argv, BenchCommandLine& line, std::string& error) {
+  std::vector<const BenchOption*> given;
   for (int i = 1; i < argc && line.script == 0 && !line.help; ++i) {
     const char* argument = argv[i];
     if (line.optionsEnded || argument[0] != '-' || argument[1] == '\0') {
@@ -155,6 +198,17 @@ bool ReadCommandLine(int argc, char** argv, BenchCommandLine& line, std::string&
       value = argv[++i];
     }
     option->apply(line, value);
+    given.push_back(option);
+  }
+  if (line.help) return true;
+  if (!SelectMode(given, line, error)) return false;
+  if (line.mode == kModeRecord && line.script == 0) {
+    error = "option '--record' needs a SCRIPT";
+    return false;
+  }
+  if (line.mode == kModeSelfTest && (line.script != 0 || !line.chunks.empty())) {
+    error = "option '--self-test' takes no SCRIPT";
+    return false;
   }
   return true;
 }

@@ -12,6 +12,15 @@ enum BenchStatusCode : int {
   kStatusFailed = 1,
   kStatusRefused = 2,
   kStatusWarned = 3,
+  kStatusSelfTestCouldNotRun = 4,
+};
+
+// The ways the bench runs, one synopsis line each in the usage text.
+enum BenchMode : unsigned {
+  kModeRun = 1u << 0,
+  kModeRecord = 1u << 1,
+  kModeSelfTest = 1u << 2,
+  kModeHelp = 1u << 3,
 };
 
 // What the command line asked for.
@@ -20,13 +29,14 @@ struct BenchCommandLine {
   bool check = false;
   bool trace = false;
   bool help = false;
+  bool selfTest = false;
+  std::string reportPath;   // --report FILE; empty for none
+  std::string recordPath;   // --record JOURNAL; empty for none
   bool optionsEnded = false;  // "--" was read: the next argument is the script
   std::vector<const char*> chunks;
   int script = 0;  // the script's index in argv; 0 for none
+  BenchMode mode = kModeRun;
 };
-
-// The ways the bench runs, one synopsis line each in the usage text.
-enum BenchMode : unsigned { kModeRun = 1u << 0, kModeHelp = 1u << 1 };
 
 struct BenchModeRow {
   BenchMode mode;
@@ -39,6 +49,7 @@ struct BenchOption {
   const char* value;  // the name of the option's value ("PATH"); null for none
   bool repeatable;    // may be given several times
   unsigned modes;     // the BenchMode bits the option belongs to
+  bool makesMode;     // the option selects its one mode: the synopsis writes it bare
   const char* text;   // what it does, for the usage text
   void (*apply)(BenchCommandLine& line, const char* value);
 };
@@ -63,5 +74,7 @@ std::string UsageText();
 
 // Reads the options as Lua's own interpreter reads its own: they end at the
 // first argument that is not one (the script; "-" alone is a name too) or
-// after "--". False for a usage error, which `error` then names.
+// after "--". An option of another mode than the one the command line
+// selects is a usage error too. False for a usage error, which `error` then
+// names.
 bool ReadCommandLine(int argc, char** argv, BenchCommandLine& line, std::string& error);

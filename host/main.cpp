@@ -24,6 +24,8 @@ extern "C" {
 #include "host/prompt.h"
 #include "host/run_end.h"
 #include "host/system_message.h"
+#include "host/self_test.h"
+#include "duvex_version.h"
 
 namespace {
 
@@ -131,6 +133,9 @@ int main(int argc, char** argv) {
   watch.trace = line.trace;
 
   bool atPrompt = false;
+  if (line.mode == kModeSelfTest) {
+    return RunSelfTest(pluginPath, line.reportPath, DUVEX_FILE_VERSION_TEXT);
+  }
   lua_State* L = luaL_newstate();
   OpenHostEnvironment(L);
   OpenBenchExit(L, &atPrompt);

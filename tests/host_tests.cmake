@@ -67,3 +67,10 @@ set_tests_properties(host_registration_error_is_reported PROPERTIES PASS_REGULAR
 add_host_test(memory_filled_script_runs_on
   ARGS "${DUVEX_SOURCE_DIR}/tests/scripts/memory_filled.lua"
   PASS "RegistryDoesKeyExist\t(true\t(true|false)|false\tnot enough memory)\r?\nRegistryGetValue\t(true\t[^\n]*|false\tnot enough memory)\r?\nthe script ran on")
+
+# The self-test's probe chunk alone in the bench's state (and with io and os
+# removed), as a host vendor runs it, and its verdict function's cases.
+add_host_test(selftest_verdicts
+  ARGS "${DUVEX_SOURCE_DIR}/tests/scripts/selftest_verdicts.lua" "${DUVEX_SOURCE_DIR}/host/duvex-selftest.lua"
+  PASS "(^|\n)[0-9]+ passed, 0 failed"
+  PASS_WIN32 "(^|\n)[0-9]+ passed, 0 failed")

@@ -15,7 +15,12 @@ Windows XP and free of functions that virus scanners flag:
 
 Every failure is one line naming the library, the function and the reason.
 
+With --bench, only the header probe, over every Windows function that
+PATH/duvexhost.exe imports: the test bench, whose self-test a user runs on
+the oldest Windows too, also loads there.
+
 Usage: check_imports.py PATH/Duvex.lmd ALLOWLIST C-CROSS-COMPILER
+       check_imports.py --bench PATH/duvexhost.exe C-CROSS-COMPILER
 """
 import os
 import re
@@ -53,7 +58,11 @@ NEWEST = "0x0A00"
 XP_DEFINITIONS = [f"-D_WIN32_WINNT={XP}", f"-DWINVER={XP}"]
 NEWEST_DEFINITIONS = [f"-D_WIN32_WINNT={NEWEST}", f"-DWINVER={NEWEST}",
                       "-DNTDDI_VERSION=WDK_NTDDI_VERSION"]
-PROBE_HEADERS = "#include <sdkddkver.h>\n#include <windows.h>\n#include <shlwapi.h>\n"
+PROBE_HEADERS = ("#include <sdkddkver.h>\n#include <windows.h>\n#include <shlwapi.h>\n"
+                 "#include <sddl.h>\n#include <tlhelp32.h>\n")
+# The bench's libraries that are not the platform's: their functions are
+# not judged by Windows version.
+NOT_PLATFORM = {C_RUNTIME, "lua5.1.dll"}
 UNDECLARED = re.compile(r"error: ['\u2018](\w+)['\u2019] undeclared")
 
 failures = []
@@ -181,7 +190,23 @@ def main(module, allowlist, compiler):
     return 1 if found else 0
 
 
+def bench_main(program, compiler):
+    imports = module_imports(program)
+    failures.clear()
+    check_platform_age(compiler, [(library, function)
+                                  for library, functions in sorted(imports.items())
+                                  if library.lower() not in NOT_PLATFORM
+                                  for function in functions])
+    for failure in sorted(failures):
+        print("FAILED:", failure)
+    total = sum(len(functions) for functions in imports.values())
+    print(f"{program}: {total} imports, {'bad' if failures else 'good'} ({len(failures)} failures)")
+    return 1 if failures else 0
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "--bench":
+        sys.exit(bench_main(*sys.argv[2:]))
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     sys.exit(main(*sys.argv[1:]))

@@ -27,7 +27,7 @@ EXPECTED_ENTRIES = {
     "examples/fs_redirection.lua", "examples/registry_views.lua",
     "editor/Duvex.d.lua", "editor/duvex.luacheckrc",
     "duvexhost/duvexhost.exe", "duvexhost/lua5.1.dll", "duvexhost/Duvex.lmd",
-    "duvexhost/Lua-COPYRIGHT.txt",
+    "duvexhost/Lua-COPYRIGHT.txt", "duvexhost/duvex-selftest.lua",
 }
 REGULAR_FILE_0644 = 0o100644
 # 1980-01-01 00:00, the earliest time a zip entry can hold.
@@ -156,6 +156,16 @@ class UnpackedRelease(unittest.TestCase):
         run = subprocess.run(["sha256sum", "-c", "--strict", "SHA256SUMS"], cwd=self.folder,
                              capture_output=True, text=True)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_the_self_test_runs_from_the_unpacked_folder(self):
+        run = self.host("--self-test")
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertTrue(run.stdout.startswith("duvex-selftest 1\n"), run.stdout)
+        self.assertNotRegex(run.stdout, r"(?m)^\S+ FAIL ")
+        self.assertRegex(run.stdout, r"(?m)^module\.help ok ITSF$")
+        with open(self.path("duvexhost", "duvex-selftest.lua"), "rb") as shipped, \
+             open(os.path.join(SOURCE_DIR, "host", "duvex-selftest.lua"), "rb") as source:
+            self.assertEqual(shipped.read(), source.read())
 
     def test_the_host_carries_the_project_version(self):
         version = project_version() + ".0"

@@ -34,7 +34,11 @@ TEST(Usage, HelpPrintsTheTextWrittenFromTheTable) {
   }
   const std::string usage = UsageText();
   EXPECT_EQ(usage.find("usage: duvexhost [--plugin PATH] [--check] [--trace] [-e CHUNK]... [--] "
-                       "[SCRIPT [ARGS...]]\n       duvexhost -h | --help\n"),
+                       "[SCRIPT [ARGS...]]\n"
+                       "       duvexhost [--plugin PATH] --record JOURNAL [--check] [--trace] "
+                       "[-e CHUNK]... [--] SCRIPT [ARGS...]\n"
+                       "       duvexhost [--plugin PATH] --self-test [--report FILE]\n"
+                       "       duvexhost -h | --help\n"),
             0u)
       << usage;
   for (const BenchStatus& status : {kBenchStatuses[0], kBenchStatuses[kBenchStatusCount - 1]}) {
@@ -54,6 +58,13 @@ const UsageErrorRow kUsageErrors[] = {
     {{"-e", "print(1)", "-e"}, "duvexhost: option '-e' lacks its value CHUNK"},
     {{"--plugin"}, "duvexhost: option '--plugin' lacks its value PATH"},
     {{"-e", "print(1)", "-dash.lua"}, "duvexhost: unknown option '-dash.lua'"},
+    {{"--record", "j.journal", "--self-test"},
+     "duvexhost: options '--record' and '--self-test' do not combine"},
+    {{"--self-test", "--check"}, "duvexhost: option '--check' does not go with '--self-test'"},
+    {{"--report", "r.txt", "-e", "print(1)"},
+     "duvexhost: option '--report' does not go with a plain run"},
+    {{"--record", "j.journal", "-e", "print(1)"}, "duvexhost: option '--record' needs a SCRIPT"},
+    {{"--self-test", "s.lua"}, "duvexhost: option '--self-test' takes no SCRIPT"},
 };
 
 TEST(Usage, ErrorsNameTheOptionAndRunNothing) {
