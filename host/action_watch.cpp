@@ -14,6 +14,7 @@ extern "C" {
 #include "actions/registry/value_codec.h"
 #include "host/action_shapes.h"
 #include "host/call_checks.h"
+#include "host/change_record.h"
 #include "host/data_checks.h"
 #include "host/host_environment.h"
 #include "host/registry_names.h"
@@ -382,9 +383,12 @@ int WatchedAction(lua_State* L) {
   const int given = lua_gettop(L);
   if (state.options.check) CheckArguments(L, shape, given);
   luaL_checkstack(L, given + 1, "too many arguments");
+  // A change whose state before cannot be read is not made: it could not be undone.
+  if (Recording() && !RecordBeforeCall(L, shape, given, CallPosition(L))) return lua_error(L);
   lua_pushvalue(L, lua_upvalueindex(kOriginalAction));
   for (int index = 1; index <= given; ++index) lua_pushvalue(L, index);
   const int status = lua_pcall(L, given, 1, 0);
+  if (Recording()) RecordAfterCall();
   if (state.options.trace) TraceCall(L, shape, given, status);
   if (status != 0) return lua_error(L);  // the plug-in's own error value
   if (state.options.check) {
@@ -403,7 +407,7 @@ void WatchActions(lua_State* L, const WatchOptions& options) {
   state.options = options;
   state.underWow64 = RunsUnderWow64();
   ForgetValueReads();
-  if (!options.check && !options.trace) return;
+  if (!options.check && !options.trace && !options.record) return;
   const int table = lua_gettop(L);
   for (const ActionShape& shape : kActionList) {
     lua_getfield(L, table, shape.name);

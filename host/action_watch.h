@@ -12,6 +12,7 @@ struct lua_State;
 struct WatchOptions {
   bool check = false;
   bool trace = false;
+  bool record = false;  // --record: every change journaled (host/change_record.h)
   std::FILE* report = stderr;  // where warnings and trace lines go
 };
 

@@ -28,7 +28,7 @@ inline constexpr CheckWarningKind kCheckWarningKinds[] = {
     {"SubKey beginning with a root key name", "root key name", true},
     {"SubKey with a Wow6432Node component", "Wow6432Node", true},
     {"SubKey or value name with an inner NUL", "name with a NUL byte", false},
-    {"second Disable before a Revert", "second (successful )?Disable", false},
+    {"Disable while redirection is already off", "Disable(FsRedirection)? while redirection is (already )?off", false},
     {"redirection off at the end of the run", "ends with redirection", false},
     {"Data stored otherwise than written", "stored other", false},
     {"Data with an inner NUL", "Data with a NUL byte", false},

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "host/action_watch.h"
 #include "host/bench_options.h"
+#include "host/change_record.h"
 #include "host/chunk_calls.h"
 #include "host/file_names.h"
 #include "host/host_environment.h"
@@ -109,6 +110,24 @@ bool RunScript(lua_State* L, const char* path, int argc, char** argv, int first)
   return Run(L, argc - first - 1);
 }
 
+const char kChangeJournalFormat[] = "duvex-change-journal 1";
+
+void FinishRecordingStep() { FinishRecording(stderr); }
+
+// Starts the journal of --record; false, with the reason printed, when the
+// file exists or cannot be made.
+bool StartJournal(const std::string& path, HMODULE plugin) {
+  bool existed = false;
+  std::string error;
+  if (!StartRecording(path, BenchJournalFirstLine(kChangeJournalFormat, PluginVersion(plugin)),
+                      existed, error)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    return false;
+  }
+  AddRunEndStep(FinishRecordingStep);
+  return true;
+}
+
 // Usage errors name what was wrong, then give the usage.
 int RefuseCommandLine(const std::string& error) {
   std::fprintf(stderr, "%s: %s\n%s", kProgram, error.c_str(), UsageText().c_str());
@@ -126,11 +145,15 @@ int main(int argc, char** argv) {
     return kStatusRanAsAsked;
   }
   if (line.script != 0 && RefuseDeviceName(kProgram, argv[line.script])) return kStatusFailed;
+  if (!line.recordPath.empty() && RefuseDeviceName(kProgram, line.recordPath.c_str())) {
+    return kStatusFailed;
+  }
   const std::string pluginPath =
       line.pluginPath.empty() ? BesideProgram("Duvex.lmd") : line.pluginPath;
   WatchOptions watch;
   watch.check = line.check;
   watch.trace = line.trace;
+  watch.record = line.mode == kModeRecord;
 
   bool atPrompt = false;
   if (line.mode == kModeSelfTest) {
@@ -141,6 +164,10 @@ int main(int argc, char** argv) {
   OpenBenchExit(L, &atPrompt);
   const HMODULE plugin = LoadPlugin(L, pluginPath, watch);
   bool ok = plugin != nullptr;
+  if (ok && watch.record && !StartJournal(line.recordPath, plugin)) {
+    lua_close(L);
+    return kStatusRefused;
+  }
   if (ok) ok = RunChunks(L, line.chunks);
   if (ok && line.script != 0) ok = RunScript(L, argv[line.script], argc, argv, line.script);
   atPrompt = ok && line.chunks.empty() && line.script == 0;

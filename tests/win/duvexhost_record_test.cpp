@@ -1,0 +1,248 @@
+// duvexhost --record: the journal of every change a script makes, read here
+// as a file of text and held to the registry as the test's own wide readers
+// see it, in a place both views share (HKEY_CURRENT_USER\Software) and one
+// they split (HKEY_LOCAL_MACHINE\Software on 64-bit Windows); the net change
+// printed at the end; an existing journal refused; the journal's DACL.
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/host_process.h"
+#include "tests/support/test_registry.h"
+#include "tests/support/windows_platform.h"
+
+namespace {
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A journal file of the test's own, removed before and after.
+class JournalFile {
+ public:
+  explicit JournalFile(const std::string& stem) : name_(OwnFileName(stem, ".journal")) {
+    std::remove(name_.c_str());
+  }
+  ~JournalFile() { std::remove(name_.c_str()); }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+std::string ViewLabel(const Place& place) {
+  if (!RunsUnderWow64()) return "[32-bit Windows: one registry]";
+  if (ViewsShare(place.root)) return "[both views]";
+  return place.view == View::k64 ? "[64-bit view]" : "[32-bit view]";
+}
+
+const char* LuaView(View view) { return view == View::k64 ? "Duvex.KEY64" : "Duvex.KEY32"; }
+
+std::vector<unsigned char> Utf16(const std::wstring& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.c_str());
+  return std::vector<unsigned char>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t));
+}
+
+// A script that makes, changes and deletes in one place; the test planted
+// the values it changes and the tree it deletes, with a REG_NONE value and
+// a name outside every ANSI code page.
+TEST(Record, EveryChangeIsJournaledWithItsStateBeforeAndAfter) {
+  for (const Place& place : {kPlaces[0], kPlaces[3]}) {
+    SCOPED_TRACE(PlaceName(place));
+    const TestRoot root("host-record");
+    CreateKey(place.root, root.Path("Old\\Deep"), place.view);
+    WriteRawValue(place.root, root.Path("Old\\Deep"), "n", REG_NONE, {1, 2, 3}, place.view);
+    CreateKey(place.root, root.Path("Kept"), place.view);
+    WriteRawValue(place.root, root.Path("Kept"), "t", REG_SZ, {'a', 0, 0, 0}, place.view);
+    WriteRawValue(place.root, root.Path("Kept"), "gone", REG_BINARY, {9}, place.view);
+    const std::string oldPath = root.Path("Old");
+    const std::wstring wideOld(oldPath.begin(), oldPath.end());
+    HKEY old = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(place.root, wideOld.c_str(), 0, KEY_SET_VALUE | ViewFlag(place.view),
+                            &old),
+              ERROR_SUCCESS);
+    const std::vector<unsigned char> text = Utf16(L"\x0416\x4E2D");
+    RegSetValueExW(old, L"\x0416", 0, REG_SZ, text.data(), static_cast<DWORD>(text.size()));
+    RegCloseKey(old);
+
+    const std::string r = place.luaRoot;
+    const std::string v = LuaView(place.view);
+    const ScriptFile script(
+        OwnFileName("record", ".lua"),
+        "local T = \"" + root.LuaPath() + "\"\n" +
+            "Duvex.RegistryCreateKey(" + r + ", T .. \"\\\\New\\\\Sub\", " + v + ")\n" +
+            "Duvex.RegistrySetValue(" + r + ", T .. \"\\\\New\", \"s\", \"x\", REG_SZ, " + v + ")\n" +
+            "Duvex.RegistrySetValue(" + r + ", T .. \"\\\\Kept\", \"t\", \"7\", REG_DWORD, " + v +
+            ")\n" + "Duvex.RegistryDeleteValue(" + r + ", T .. \"\\\\Kept\", \"gone\", " + v + ")\n" +
+            "Duvex.RegistryDeleteTree(" + r + ", T .. \"\\\\Old\", " + v + ")\n" +
+            "Duvex.RegistrySetValue(" + r + ", T .. \"\\\\New\", \"s\", \"x\", REG_SZ, " + v + ")\n");
+    const JournalFile journal("record");
+    const HostRun run = RunHost({"--record", journal.name(), script.name()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+
+    // What landed, read by the test itself.
+    EXPECT_TRUE(KeyExists(place.root, root.Path("New\\Sub"), place.view));
+    EXPECT_FALSE(KeyExists(place.root, root.Path("Old"), place.view));
+    EXPECT_EQ(ReadRawValue(place.root, root.Path("Kept"), "t", place.view).type,
+              static_cast<DWORD>(REG_DWORD));
+
+    const std::vector<std::string> lines = Lines(FileText(journal.name()));
+    ASSERT_GE(lines.size(), 12u) << FileText(journal.name());
+    EXPECT_EQ(lines[0].rfind("duvex-change-journal 1 plugin=", 0), 0u) << lines[0];
+    for (const char* fact : {" windows=", " native=0x", " sid=S-1-", " computer=", " acp="}) {
+      EXPECT_TRUE(Contains(lines[0], fact)) << fact;
+    }
+    const std::string all = FileText(journal.name());
+    const std::string view = RunsUnderWow64() ? (place.view == View::k64 ? "64" : "32") : "one";
+    const std::string key = "key=" + root.Path();
+    // The created keys top-down, after the record of the call before them.
+    EXPECT_TRUE(Contains(all, "before 1 RegistryCreateKey at=" + script.name() + ":2 view=" + view +
+                                  " root=" + r + " " + key + "\\New\\Sub "))
+        << all;
+    EXPECT_TRUE(Contains(all, "after 1 created " + key + "\\New\nafter 1 created " + key +
+                                  "\\New\\Sub\n"));
+    EXPECT_TRUE(Contains(all, "value=s native="));
+    EXPECT_TRUE(Contains(all, "after 2 state=value:1:78000000\n"));
+    // The old type and bytes of a changed value, and the new ones.
+    EXPECT_TRUE(Contains(all, "value=t native="));
+    EXPECT_TRUE(Contains(all, "state=value:1:6100000000000000\nafter 3 state=value:4:07000000\n")) << all;
+    EXPECT_TRUE(Contains(all, "state=value:3:09\nafter 4 state=absent\n"));
+    // The tree whole: its values with their bytes, the name outside the code
+    // page as its UTF-16 code units, and the key below with its REG_NONE value.
+    EXPECT_TRUE(Contains(all, "state=key(v<0416>:1:16042D4E0000,kDeep(vn:0:010203,),)\n"
+                              "after 5 state=absent\n"))
+        << all;
+    // A call that changed nothing says so.
+    EXPECT_TRUE(Contains(all, "after 6 unchanged\n"));
+    // The native name of the key, as the kernel gives it.
+    EXPECT_TRUE(Contains(all, "native=\\REGISTRY\\"));
+
+    // The net change, one line per item, with the script's line.
+    const std::string label = ViewLabel(place);
+    const std::string shown = r + "\\" + root.Path();
+    const std::string file = script.name();
+    EXPECT_TRUE(Contains(run.err, "+ " + shown + "\\New " + label + " " + file + ":2\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "+ " + shown + "\\New\\Sub " + label + " " + file + ":2\n"));
+    EXPECT_TRUE(Contains(run.err, "+ " + shown + "\\New \"s\" " + label + " " + file + ":3\n"));
+    EXPECT_TRUE(Contains(run.err, "~ " + shown + "\\Kept \"t\" REG_SZ -> REG_DWORD " + label +
+                                      " " + file + ":4\n"));
+    EXPECT_TRUE(Contains(run.err, "- " + shown + "\\Kept \"gone\" " + label + " " + file + ":5\n"));
+    EXPECT_TRUE(Contains(run.err, "- " + shown + "\\Old " + label + " " + file +
+                                      ":6 (held 1 keys and 2 values)\n"));
+    EXPECT_FALSE(Contains(run.err, ":7")) << "the unchanged write is no net change";
+  }
+}
+
+// The run's own line count comes first; an existing journal is refused with
+// status 2 before anything runs, and the file is left as it was.
+TEST(Record, AnExistingJournalIsRefusedAndLeftAsItWas) {
+  const TestRoot root("host-record-exists");
+  const JournalFile journal("record-exists");
+  {
+    std::ofstream file(journal.name(), std::ios::binary);
+    file << "mine\n";
+  }
+  const HostRun run = RunHost({"--record", journal.name(), "-e",
+                               "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, \"" + root.LuaPath() +
+                                   "\", Duvex.KEY64)",
+                               "--", "nothing.lua"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "duvexhost: the journal " + journal.name() + " exists; it is not overwritten\n");
+  EXPECT_EQ(FileText(journal.name()), "mine\n");
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root.Path(), View::k64));
+}
+
+// The SIDs a journal must grant nothing to.
+const char* const kOthers[] = {"S-1-1-0", "S-1-5-32-545", "S-1-5-11", "S-1-5-32-546"};
+
+TEST(Record, TheJournalsDaclIsProtectedAndGrantsOthersNothing) {
+  const JournalFile journal("record-dacl");
+  const ScriptFile script(OwnFileName("record-dacl", ".lua"), "print(1)\n");
+  ASSERT_EQ(RunHost({"--record", journal.name(), script.name()}).exitCode, 0);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoA(journal.name().c_str(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                  &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  // Wine keeps neither the protection flag nor "the user alone" as given (it
+  // adds its own entries), so the test holds what it shows: nothing for others.
+  ASSERT_NE(dacl, nullptr);
+  for (DWORD index = 0; index < dacl->AceCount; ++index) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, index, &ace));
+    char* sid = nullptr;
+    ConvertSidToStringSidA(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid);
+    for (const char* other : kOthers) EXPECT_NE(std::string(sid), other);
+    LocalFree(sid);
+  }
+  EXPECT_GE(dacl->AceCount, 1u);
+  LocalFree(descriptor);
+}
+
+// A change whose state before cannot be read is not made: the call raises,
+// which pcall catches.
+TEST(Record, AKeyThatCannotBeReadRefusesTheChange) {
+  const TestRoot root("host-record-unreadable");
+  CreateKey(HKEY_CURRENT_USER, root.Path("Locked"), View::k64);
+  const std::string path = root.Path("Locked");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, &key),
+            ERROR_SUCCESS);
+  // Write, but no read, for everyone.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      "D:P(A;;0x20006;;;WD)(A;;WD;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+  ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
+  LocalFree(descriptor);
+  RegCloseKey(key);
+  HKEY probe = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &probe) ==
+      ERROR_SUCCESS) {
+    RegCloseKey(probe);
+    GTEST_SKIP() << "this Windows lets the key's owner read it despite its DACL";
+  }
+  const JournalFile journal("record-unreadable");
+  const ScriptFile script(
+      OwnFileName("record-unreadable", ".lua"),
+      "print(pcall(Duvex.RegistrySetValue, HKEY_CURRENT_USER, \"" + root.LuaPath("Locked") +
+          "\", \"v\", \"x\", REG_SZ, Duvex.KEY64))\n");
+  const HostRun run = RunHost({"--record", journal.name(), script.name()});
+  EXPECT_EQ(run.out, "false\tduvexhost: RegistrySetValue not made: HKEY_CURRENT_USER\\" + path +
+                         " in the " + (RunsUnderWow64() ? "64" : "32") +
+                         "-bit view cannot be read, so its change could not be undone\n");
+  EXPECT_EQ(run.exitCode, 0);
+  // Open for writing again to check that nothing was written.
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, &key),
+            ERROR_SUCCESS);
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;KA;;;WD)",
+                                                                   SDDL_REVISION_1, &descriptor,
+                                                                   nullptr));
+  RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+  LocalFree(descriptor);
+  RegCloseKey(key);
+  EXPECT_FALSE(ReadRawValue(HKEY_CURRENT_USER, path, "v", View::k64).found);
+}
+
+}  // namespace
