@@ -20,6 +20,7 @@ const BenchModeRow kBenchModes[] = {
     {kModeRun, "[SCRIPT [ARGS...]]"},
     {kModeRecord, "SCRIPT [ARGS...]"},
     {kModeSelfTest, ""},
+    {kModeUndo, ""},
     {kModeHelp, ""},
 };
 const size_t kBenchModeCount = sizeof kBenchModes / sizeof kBenchModes[0];
@@ -61,6 +62,10 @@ const BenchOption kBenchOptions[] = {
     {"--report", nullptr, "FILE", false, kModeSelfTest, false,
      "writes the self-test's report to FILE too",
      [](BenchCommandLine& line, const char* value) { line.reportPath = value; }},
+    {"--undo", nullptr, "JOURNAL", false, kModeUndo, true,
+     "puts back, in reverse order, the state before each change\n"
+     "JOURNAL records, and leaves and reports an item changed since",
+     [](BenchCommandLine& line, const char* value) { line.undoPath = value; }},
     {"--help", "-h", nullptr, false, kModeHelp, true, "prints this text",
      [](BenchCommandLine& line, const char*) { line.help = true; }},
 };
@@ -69,13 +74,16 @@ const size_t kBenchOptionCount = sizeof kBenchOptions / sizeof kBenchOptions[0];
 const BenchStatus kBenchStatuses[] = {
     {kStatusRanAsAsked,
      "the run ended as asked: the chunks and SCRIPT ran to their\n"
-     "end (always 0 after the prompt)"},
+     "end (always 0 after the prompt); --undo: every item is back"},
     {kStatusFailed,
      "a Lua error ended the run, the plug-in could not be loaded\n"
-     "or registered, or a file name is a device name"},
+     "or registered, or a file name is a device name; --undo: an\n"
+     "item was left as it is"},
     {kStatusRefused,
      "the bench refused to start and changed nothing: a command\n"
-     "line it does not understand, or a JOURNAL that exists"},
+     "line it does not understand, a --record JOURNAL that exists,\n"
+     "an --undo JOURNAL of another machine, user or Windows, held\n"
+     "by a live run or malformed"},
     {kStatusWarned, "the run ended, but --check warned"},
     {kStatusSelfTestCouldNotRun,
      "--self-test: the probes could not run (the plug-in did not\n"
@@ -206,8 +214,10 @@ bool ReadCommandLine(int argc, char** argv, BenchCommandLine& line, std::string&
     error = "option '--record' needs a SCRIPT";
     return false;
   }
-  if (line.mode == kModeSelfTest && (line.script != 0 || !line.chunks.empty())) {
-    error = "option '--self-test' takes no SCRIPT";
+  if ((line.mode == kModeSelfTest || line.mode == kModeUndo) &&
+      (line.script != 0 || !line.chunks.empty())) {
+    error = std::string("option '") + (line.mode == kModeUndo ? "--undo" : "--self-test") +
+            "' takes no SCRIPT";
     return false;
   }
   return true;

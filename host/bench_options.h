@@ -20,7 +20,8 @@ enum BenchMode : unsigned {
   kModeRun = 1u << 0,
   kModeRecord = 1u << 1,
   kModeSelfTest = 1u << 2,
-  kModeHelp = 1u << 3,
+  kModeUndo = 1u << 3,
+  kModeHelp = 1u << 4,
 };
 
 // What the command line asked for.
@@ -32,6 +33,7 @@ struct BenchCommandLine {
   bool selfTest = false;
   std::string reportPath;   // --report FILE; empty for none
   std::string recordPath;   // --record JOURNAL; empty for none
+  std::string undoPath;     // --undo JOURNAL; empty for none
   bool optionsEnded = false;  // "--" was read: the next argument is the script
   std::vector<const char*> chunks;
   int script = 0;  // the script's index in argv; 0 for none

@@ -15,165 +15,12 @@ extern "C" {
 #include "actions/registry/key_rules.h"
 #include "host/direct_reads.h"
 #include "host/journal.h"
+#include "host/registry_state.h"
 #include "host/registry_names.h"
 #include "host/same_item.h"
 #include "host/script_values.h"
 
 namespace {
-
-// ---- States, read directly ----
-
-struct ValueState {
-  bool exists = false;
-  DWORD type = REG_NONE;
-  std::vector<BYTE> data;
-  bool operator==(const ValueState& other) const {
-    return exists == other.exists && type == other.type && data == other.data;
-  }
-};
-
-// A key and everything below it, as the registry holds it.
-struct KeySnapshot {
-  std::wstring name;
-  std::vector<std::pair<std::wstring, ValueState>> values;
-  std::vector<KeySnapshot> subKeys;
-};
-
-enum class KeyAccess { kAbsent, kReadable, kUnreadable };
-
-// A key opened for reading in one view, link keys opened themselves.
-class ReadKey {
- public:
-  ~ReadKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  KeyAccess Open(HKEY parent, const std::wstring& name, REGSAM view) {
-    const LONG status =
-        RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view, &key_);
-    if (status == ERROR_SUCCESS) return KeyAccess::kReadable;
-    key_ = nullptr;
-    return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? KeyAccess::kAbsent
-                                                                             : KeyAccess::kUnreadable;
-  }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
-ValueState ReadValue(HKEY key, const std::wstring& name) {
-  ValueState value;
-  // The value may grow between the size query and the read: a few rounds.
-  for (int round = 0; round < 4; ++round) {
-    DWORD size = 0;
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &value.type, nullptr, &size) !=
-        ERROR_SUCCESS) {
-      return ValueState{};
-    }
-    value.data.resize(size);
-    const LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &value.type,
-                                         size != 0 ? value.data.data() : nullptr, &size);
-    if (status == ERROR_MORE_DATA) continue;
-    if (status != ERROR_SUCCESS) return ValueState{};
-    value.data.resize(size);
-    value.exists = true;
-    return value;
-  }
-  return ValueState{};
-}
-
-// Whether the key, its values and every key below it could be read.
-bool Snapshot(HKEY key, REGSAM view, KeySnapshot& snapshot) {
-  DWORD subKeys = 0, longestSubKey = 0, values = 0, longestName = 0;
-  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &longestSubKey, nullptr, &values,
-                       &longestName, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-    return false;
-  }
-  std::vector<wchar_t> name(std::max(longestName, longestSubKey) + 2);
-  for (DWORD index = 0;; ++index) {
-    DWORD length = static_cast<DWORD>(name.size());
-    const LONG status =
-        RegEnumValueW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-    if (status == ERROR_MORE_DATA) {
-      name.resize(name.size() * 2);
-      --index;
-      continue;
-    }
-    if (status != ERROR_SUCCESS) break;
-    const std::wstring valueName(name.data(), length);
-    snapshot.values.emplace_back(valueName, ReadValue(key, valueName));
-  }
-  for (DWORD index = 0;; ++index) {
-    DWORD length = static_cast<DWORD>(name.size());
-    if (RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-      break;
-    }
-    KeySnapshot sub;
-    sub.name.assign(name.data(), length);
-    ReadKey opened;
-    if (opened.Open(key, sub.name, view) != KeyAccess::kReadable) return false;
-    if (!Snapshot(opened.get(), view, sub)) return false;
-    snapshot.subKeys.push_back(std::move(sub));
-  }
-  return true;
-}
-
-void Count(const KeySnapshot& snapshot, size_t& keys, size_t& values) {
-  values += snapshot.values.size();
-  for (const KeySnapshot& sub : snapshot.subKeys) {
-    ++keys;
-    Count(sub, keys, values);
-  }
-}
-
-// ---- The journal's form ----
-
-// A UTF-16 name: printable ASCII but the journal's own marks as itself,
-// every other code unit as <HHHH>.
-std::string NameToken(const std::wstring& name) {
-  static const char kMarks[] = " <>=(),:;";
-  std::string token;
-  for (const wchar_t unit : name) {
-    if (unit > 0x20 && unit < 0x7F && std::strchr(kMarks, static_cast<char>(unit)) == nullptr) {
-      token += static_cast<char>(unit);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%04X>", static_cast<unsigned>(unit));
-      token += hex;
-    }
-  }
-  return token.empty() ? "<>" : token;
-}
-
-std::string HexBytes(const std::vector<BYTE>& data) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (const BYTE byte : data) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return hex;
-}
-
-// "absent", or "value:TYPE:HEX".
-std::string ValueToken(const ValueState& value) {
-  if (!value.exists) return "absent";
-  return "value:" + std::to_string(value.type) + ":" + HexBytes(value.data);
-}
-
-// "(v NAME:TYPE:HEX, ... k NAME(...) ...)" without spaces: values then sub keys.
-std::string SnapshotToken(const KeySnapshot& snapshot) {
-  std::string token = "(";
-  for (const auto& value : snapshot.values) {
-    token += "v" + NameToken(value.first) + ":" + std::to_string(value.second.type) + ":" +
-             HexBytes(value.second.data) + ",";
-  }
-  for (const KeySnapshot& sub : snapshot.subKeys) {
-    token += "k" + NameToken(sub.name) + SnapshotToken(sub) + ",";
-  }
-  return token + ")";
-}
 
 // ---- What a call names ----
 
@@ -428,7 +275,7 @@ bool Journaled(ActionEffect effect) {
 std::string ReflectionState(const Target& target) {
   using QueryFunction = LONG(WINAPI*)(HKEY, BOOL*);
   const auto query = reinterpret_cast<QueryFunction>(
-      GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegQueryReflectionKey"));
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegQueryReflectionKey")));
   HKEY key = nullptr;
   if (query == nullptr ||
       RegOpenKeyExW(target.root, target.path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {

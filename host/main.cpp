@@ -18,6 +18,7 @@ extern "C" {
 #include "host/action_watch.h"
 #include "host/bench_options.h"
 #include "host/change_record.h"
+#include "host/change_undo.h"
 #include "host/chunk_calls.h"
 #include "host/file_names.h"
 #include "host/host_environment.h"
@@ -110,8 +111,6 @@ bool RunScript(lua_State* L, const char* path, int argc, char** argv, int first)
   return Run(L, argc - first - 1);
 }
 
-const char kChangeJournalFormat[] = "duvex-change-journal 1";
-
 void FinishRecordingStep() { FinishRecording(stderr); }
 
 // Starts the journal of --record; false, with the reason printed, when the
@@ -145,9 +144,10 @@ int main(int argc, char** argv) {
     return kStatusRanAsAsked;
   }
   if (line.script != 0 && RefuseDeviceName(kProgram, argv[line.script])) return kStatusFailed;
-  if (!line.recordPath.empty() && RefuseDeviceName(kProgram, line.recordPath.c_str())) {
-    return kStatusFailed;
+  for (const std::string* journal : {&line.recordPath, &line.undoPath}) {
+    if (!journal->empty() && RefuseDeviceName(kProgram, *journal)) return kStatusFailed;
   }
+  if (line.mode == kModeUndo) return UndoJournal(line.undoPath, stderr);
   const std::string pluginPath =
       line.pluginPath.empty() ? BesideProgram("Duvex.lmd") : line.pluginPath;
   WatchOptions watch;

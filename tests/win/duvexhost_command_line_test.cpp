@@ -38,6 +38,7 @@ TEST(Usage, HelpPrintsTheTextWrittenFromTheTable) {
                        "       duvexhost [--plugin PATH] --record JOURNAL [--check] [--trace] "
                        "[-e CHUNK]... [--] SCRIPT [ARGS...]\n"
                        "       duvexhost [--plugin PATH] --self-test [--report FILE]\n"
+                       "       duvexhost --undo JOURNAL\n"
                        "       duvexhost -h | --help\n"),
             0u)
       << usage;
@@ -65,6 +66,8 @@ const UsageErrorRow kUsageErrors[] = {
      "duvexhost: option '--report' does not go with a plain run"},
     {{"--record", "j.journal", "-e", "print(1)"}, "duvexhost: option '--record' needs a SCRIPT"},
     {{"--self-test", "s.lua"}, "duvexhost: option '--self-test' takes no SCRIPT"},
+    {{"--undo", "j.journal", "--check"}, "duvexhost: option '--check' does not go with '--undo'"},
+    {{"--undo", "j.journal", "s.lua"}, "duvexhost: option '--undo' takes no SCRIPT"},
 };
 
 TEST(Usage, ErrorsNameTheOptionAndRunNothing) {
