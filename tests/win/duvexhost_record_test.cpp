@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +65,43 @@ std::vector<unsigned char> Utf16(const std::wstring& text) {
   return std::vector<unsigned char>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t));
 }
 
+// What the script below changes, planted by the test: a REG_SZ and a
+// REG_BINARY value, and a tree with a REG_NONE value, a name outside every
+// ANSI code page and an odd-length REG_SZ, which only the wide functions
+// read and write whole.
+void PlantState(const Place& place, const TestRoot& root) {
+  CreateKey(place.root, root.Path("Old\\Deep"), place.view);
+  WriteRawValue(place.root, root.Path("Old\\Deep"), "n", REG_NONE, {1, 2, 3}, place.view);
+  CreateKey(place.root, root.Path("Kept"), place.view);
+  WriteRawValue(place.root, root.Path("Kept"), "t", REG_SZ, {'a', 0, 0, 0}, place.view);
+  WriteRawValue(place.root, root.Path("Kept"), "gone", REG_BINARY, {9}, place.view);
+  const std::string oldPath = root.Path("Old");
+  const std::wstring wideOld(oldPath.begin(), oldPath.end());
+  HKEY old = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(place.root, wideOld.c_str(), 0, KEY_SET_VALUE | ViewFlag(place.view),
+                          &old),
+            ERROR_SUCCESS);
+  const std::vector<unsigned char> text = Utf16(L"\x0416\x4E2D");
+  RegSetValueExW(old, L"\x0416", 0, REG_SZ, text.data(), static_cast<DWORD>(text.size()));
+  const BYTE odd[] = {'o', 0, 'd'};
+  RegSetValueExW(old, L"odd", 0, REG_SZ, odd, sizeof odd);
+  RegCloseKey(old);
+}
+
+// Lines 2 to 7: makes a key path, writes a new value, changes a type,
+// deletes a value and the tree, and writes a value again unchanged.
+std::string ChangingScript(const Place& place, const TestRoot& root) {
+  const std::string r = place.luaRoot;
+  const std::string v = LuaView(place.view);
+  return "local T = \"" + root.LuaPath() + "\"\n" +
+         "Duvex.RegistryCreateKey(" + r + ", T .. \"\\\\New\\\\Sub\", " + v + ")\n" +
+         "Duvex.RegistrySetValue(" + r + ", T .. \"\\\\New\", \"s\", \"x\", REG_SZ, " + v + ")\n" +
+         "Duvex.RegistrySetValue(" + r + ", T .. \"\\\\Kept\", \"t\", \"7\", REG_DWORD, " + v + ")\n" +
+         "Duvex.RegistryDeleteValue(" + r + ", T .. \"\\\\Kept\", \"gone\", " + v + ")\n" +
+         "Duvex.RegistryDeleteTree(" + r + ", T .. \"\\\\Old\", " + v + ")\n" +
+         "Duvex.RegistrySetValue(" + r + ", T .. \"\\\\New\", \"s\", \"x\", REG_SZ, " + v + ")\n";
+}
+
 // A script that makes, changes and deletes in one place; the test planted
 // the values it changes and the tree it deletes, with a REG_NONE value and
 // a name outside every ANSI code page.
@@ -71,32 +109,9 @@ TEST(Record, EveryChangeIsJournaledWithItsStateBeforeAndAfter) {
   for (const Place& place : {kPlaces[0], kPlaces[3]}) {
     SCOPED_TRACE(PlaceName(place));
     const TestRoot root("host-record");
-    CreateKey(place.root, root.Path("Old\\Deep"), place.view);
-    WriteRawValue(place.root, root.Path("Old\\Deep"), "n", REG_NONE, {1, 2, 3}, place.view);
-    CreateKey(place.root, root.Path("Kept"), place.view);
-    WriteRawValue(place.root, root.Path("Kept"), "t", REG_SZ, {'a', 0, 0, 0}, place.view);
-    WriteRawValue(place.root, root.Path("Kept"), "gone", REG_BINARY, {9}, place.view);
-    const std::string oldPath = root.Path("Old");
-    const std::wstring wideOld(oldPath.begin(), oldPath.end());
-    HKEY old = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(place.root, wideOld.c_str(), 0, KEY_SET_VALUE | ViewFlag(place.view),
-                            &old),
-              ERROR_SUCCESS);
-    const std::vector<unsigned char> text = Utf16(L"\x0416\x4E2D");
-    RegSetValueExW(old, L"\x0416", 0, REG_SZ, text.data(), static_cast<DWORD>(text.size()));
-    RegCloseKey(old);
-
+    PlantState(place, root);
+    const ScriptFile script(OwnFileName("record", ".lua"), ChangingScript(place, root));
     const std::string r = place.luaRoot;
-    const std::string v = LuaView(place.view);
-    const ScriptFile script(
-        OwnFileName("record", ".lua"),
-        "local T = \"" + root.LuaPath() + "\"\n" +
-            "Duvex.RegistryCreateKey(" + r + ", T .. \"\\\\New\\\\Sub\", " + v + ")\n" +
-            "Duvex.RegistrySetValue(" + r + ", T .. \"\\\\New\", \"s\", \"x\", REG_SZ, " + v + ")\n" +
-            "Duvex.RegistrySetValue(" + r + ", T .. \"\\\\Kept\", \"t\", \"7\", REG_DWORD, " + v +
-            ")\n" + "Duvex.RegistryDeleteValue(" + r + ", T .. \"\\\\Kept\", \"gone\", " + v + ")\n" +
-            "Duvex.RegistryDeleteTree(" + r + ", T .. \"\\\\Old\", " + v + ")\n" +
-            "Duvex.RegistrySetValue(" + r + ", T .. \"\\\\New\", \"s\", \"x\", REG_SZ, " + v + ")\n");
     const JournalFile journal("record");
     const HostRun run = RunHost({"--record", journal.name(), script.name()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -130,9 +145,11 @@ TEST(Record, EveryChangeIsJournaledWithItsStateBeforeAndAfter) {
     EXPECT_TRUE(Contains(all, "state=value:3:09\nafter 4 state=absent\n"));
     // The tree whole: its values with their bytes, the name outside the code
     // page as its UTF-16 code units, and the key below with its REG_NONE value.
-    EXPECT_TRUE(Contains(all, "state=key(v<0416>:1:16042D4E0000,kDeep(vn:0:010203,),)\n"
-                              "after 5 state=absent\n"))
-        << all;
+    // The order of the names is the platform's enumeration order.
+    for (const char* part : {"state=key(v", "v<0416>:1:16042D4E0000,", "vodd:1:6F0064,",
+                             ",kDeep(vn:0:010203,),)\nafter 5 state=absent\n"}) {
+      EXPECT_TRUE(Contains(all, part)) << part << "\n" << all;
+    }
     // A call that changed nothing says so.
     EXPECT_TRUE(Contains(all, "after 6 unchanged\n"));
     // The native name of the key, as the kernel gives it.
@@ -149,7 +166,7 @@ TEST(Record, EveryChangeIsJournaledWithItsStateBeforeAndAfter) {
                                       " " + file + ":4\n"));
     EXPECT_TRUE(Contains(run.err, "- " + shown + "\\Kept \"gone\" " + label + " " + file + ":5\n"));
     EXPECT_TRUE(Contains(run.err, "- " + shown + "\\Old " + label + " " + file +
-                                      ":6 (held 1 keys and 2 values)\n"));
+                                      ":6 (held 1 keys and 3 values)\n"));
     EXPECT_FALSE(Contains(run.err, ":7")) << "the unchanged write is no net change";
   }
 }
@@ -243,6 +260,132 @@ TEST(Record, AKeyThatCannotBeReadRefusesTheChange) {
   LocalFree(descriptor);
   RegCloseKey(key);
   EXPECT_FALSE(ReadRawValue(HKEY_CURRENT_USER, path, "v", View::k64).found);
+}
+
+// ---- Undo ----
+
+// Every key and value below `path` in one view, as the wide functions read
+// them: "sub\\key|name" to the type and bytes.
+void Dump(HKEY root, const std::wstring& path, View view, const std::wstring& below,
+          std::map<std::wstring, std::string>& items) {
+  if (!KeyExists(root, std::string(path.begin(), path.end()), view)) return;
+  items[below + L"\\"] = "key";
+  for (const std::wstring& name : WideValueNames(root, path, view)) {
+    const RawValue value = ReadWideValue(root, path, name, view);
+    items[below + L"|" + name] =
+        std::to_string(value.type) + ":" + std::string(value.bytes.begin(), value.bytes.end());
+  }
+  for (const std::wstring& sub : WideSubKeyNames(root, path, view)) {
+    Dump(root, path + L"\\" + sub, view, below + L"\\" + sub, items);
+  }
+}
+
+// Both views of the test root.
+std::map<std::wstring, std::string> BothViews(const Place& place, const TestRoot& root) {
+  std::map<std::wstring, std::string> items;
+  const std::string path = root.Path();
+  for (const View view : {View::k64, View::k32}) {
+    Dump(place.root, std::wstring(path.begin(), path.end()), view,
+         view == View::k64 ? L"64" : L"32", items);
+  }
+  return items;
+}
+
+TEST(Undo, BothViewsAreBackByteForByteAndASecondUndoChangesNothing) {
+  for (const Place& place : {kPlaces[0], kPlaces[1], kPlaces[2], kPlaces[3]}) {
+    SCOPED_TRACE(PlaceName(place));
+    const TestRoot root("host-undo");
+    PlantState(place, root);
+    const std::map<std::wstring, std::string> before = BothViews(place, root);
+    const ScriptFile script(OwnFileName("undo", ".lua"), ChangingScript(place, root));
+    const JournalFile journal("undo");
+    ASSERT_EQ(RunHost({"--record", journal.name(), script.name()}).exitCode, 0);
+    ASSERT_NE(BothViews(place, root), before);
+    const HostRun undo = RunHost({"--undo", journal.name()});
+    EXPECT_EQ(undo.err, "");
+    EXPECT_EQ(undo.exitCode, 0);
+    EXPECT_EQ(BothViews(place, root), before);
+    const HostRun again = RunHost({"--undo", journal.name()});
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(BothViews(place, root), before);
+  }
+}
+
+TEST(Undo, AValueChangedSinceTheRunIsLeftAndReportedTheRestUndone) {
+  const Place& place = kPlaces[3];
+  const TestRoot root("host-undo-changed");
+  PlantState(place, root);
+  const ScriptFile script(OwnFileName("undo-changed", ".lua"), ChangingScript(place, root));
+  const JournalFile journal("undo-changed");
+  ASSERT_EQ(RunHost({"--record", journal.name(), script.name()}).exitCode, 0);
+  WriteRawValue(place.root, root.Path("Kept"), "t", REG_BINARY, {5}, place.view);
+  const HostRun undo = RunHost({"--undo", journal.name()});
+  EXPECT_EQ(undo.exitCode, 1);
+  EXPECT_TRUE(Contains(undo.err, "duvexhost: left as it is: HKEY_LOCAL_MACHINE\\" + root.Path("Kept") +
+                                     " value t ["))
+      << undo.err;
+  EXPECT_TRUE(Contains(undo.err, "changed by RegistrySetValue at " + script.name() +
+                                     ":4: its state is not the one the run left\n"));
+  EXPECT_EQ(ReadRawValue(place.root, root.Path("Kept"), "t", place.view).bytes,
+            std::vector<unsigned char>{5});
+  EXPECT_TRUE(ReadRawValue(place.root, root.Path("Kept"), "gone", place.view).found);
+  EXPECT_TRUE(KeyExists(place.root, root.Path("Old\\Deep"), place.view));
+  EXPECT_FALSE(KeyExists(place.root, root.Path("New"), place.view));
+}
+
+// A journal edited by hand, or of another computer, changes nothing; one
+// cut in its last record by a crash is undone.
+struct JournalEditRow {
+  const char* name;
+  std::string (*edit)(const std::string& journal);
+  int status;
+  const char* message;  // a part of standard error
+};
+
+std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+const JournalEditRow kJournalEdits[] = {
+    {"a record garbled",
+     [](const std::string& j) { return ReplaceFirst(j, "after 2 state=", "after 2 stat="); }, 2,
+     ":6: not a record of a change journal; nothing was changed\n"},
+    {"an outcome of no call",
+     [](const std::string& j) { return ReplaceFirst(j, "after 3 ", "after 30 "); }, 2,
+     ": not a record of a change journal"},
+    {"another computer",
+     [](const std::string& j) { return ReplaceFirst(j, " computer=", " computer=ELSEWHERE"); }, 2,
+     " was recorded with computer=ELSEWHERE"},
+    {"another user", [](const std::string& j) { return ReplaceFirst(j, " sid=S-1-", " sid=S-2-"); },
+     2, " was recorded with sid=S-2-"},
+    {"cut in its last record",
+     [](const std::string& j) { return j.substr(0, j.size() - 5); }, 0, ""},
+};
+
+TEST(Undo, MalformedAndForeignJournalsAreRefusedBeforeAnyChange) {
+  const Place& place = kPlaces[0];
+  for (const JournalEditRow& row : kJournalEdits) {
+    SCOPED_TRACE(row.name);
+    const TestRoot root("host-undo-refused");
+    PlantState(place, root);
+    const ScriptFile script(OwnFileName("undo-refused", ".lua"), ChangingScript(place, root));
+    const JournalFile journal("undo-refused");
+    ASSERT_EQ(RunHost({"--record", journal.name(), script.name()}).exitCode, 0);
+    const std::string edited = row.edit(FileText(journal.name()));
+    std::remove(journal.name().c_str());
+    {
+      std::ofstream file(journal.name(), std::ios::binary);
+      file << edited;
+    }
+    const std::map<std::wstring, std::string> after = BothViews(place, root);
+    const HostRun undo = RunHost({"--undo", journal.name()});
+    EXPECT_EQ(undo.exitCode, row.status) << undo.err;
+    EXPECT_TRUE(Contains(undo.err, row.message)) << undo.err;
+    if (row.status == 2) EXPECT_EQ(BothViews(place, root), after);
+    else EXPECT_FALSE(KeyExists(place.root, root.Path("New"), place.view));
+  }
 }
 
 }  // namespace
