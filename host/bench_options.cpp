@@ -19,6 +19,7 @@ const char kRunText[] =
 const BenchModeRow kBenchModes[] = {
     {kModeRun, "[SCRIPT [ARGS...]]"},
     {kModeRecord, "SCRIPT [ARGS...]"},
+    {kModeTry, "SCRIPT [ARGS...]"},
     {kModeSelfTest, ""},
     {kModeUndo, ""},
     {kModeHelp, ""},
@@ -26,7 +27,7 @@ const BenchModeRow kBenchModes[] = {
 const size_t kBenchModeCount = sizeof kBenchModes / sizeof kBenchModes[0];
 
 const BenchOption kBenchOptions[] = {
-    {"--plugin", nullptr, "PATH", false, kModeRun | kModeRecord | kModeSelfTest, false,
+    {"--plugin", nullptr, "PATH", false, kModeRun | kModeRecord | kModeTry | kModeSelfTest, false,
      "loads the plug-in from PATH instead of the Duvex.lmd beside\n"
      "duvexhost",
      [](BenchCommandLine& line, const char* value) { line.pluginPath = value; }},
@@ -35,23 +36,28 @@ const BenchOption kBenchOptions[] = {
      "new file JOURNAL, each item's state before and after; prints\n"
      "the net change at the end",
      [](BenchCommandLine& line, const char* value) { line.recordPath = value; }},
-    {"--check", nullptr, nullptr, false, kModeRun | kModeRecord, false,
+    {"--try", nullptr, nullptr, false, kModeTry, true,
+     "a trial run: records SCRIPT's changes to a temporary journal,\n"
+     "whose path it prints, and undoes them at the end, also after\n"
+     "an error, os.exit or Ctrl-C; status 1 when an item was left",
+     [](BenchCommandLine& line, const char*) { line.trial = true; }},
+    {"--check", nullptr, nullptr, false, kModeRun | kModeRecord | kModeTry, false,
      "warns on standard error about calls the plug-in accepts but\n"
      "that are almost always a mistake, about Data that a\n"
      "RegistrySetValue stored otherwise than written or that a read\n"
      "cannot return, and about redirection left off; exit status 3\n"
      "if any",
      [](BenchCommandLine& line, const char*) { line.check = true; }},
-    {"--trace", nullptr, nullptr, false, kModeRun | kModeRecord, false,
+    {"--trace", nullptr, nullptr, false, kModeRun | kModeRecord | kModeTry, false,
      "writes each call of an action, its key, result and code to\n"
      "standard error",
      [](BenchCommandLine& line, const char*) { line.trace = true; }},
-    {"-e", nullptr, "CHUNK", true, kModeRun | kModeRecord, false,
+    {"-e", nullptr, "CHUNK", true, kModeRun | kModeRecord | kModeTry, false,
      "runs CHUNK, a text of Lua, before SCRIPT",
      [](BenchCommandLine& line, const char* value) {
       line.chunks.push_back(value);
      }},
-    {"--", nullptr, nullptr, false, kModeRun | kModeRecord, false,
+    {"--", nullptr, nullptr, false, kModeRun | kModeRecord | kModeTry, false,
      "ends the options: the next argument is SCRIPT, even one that\n"
      "begins with -",
      [](BenchCommandLine& line, const char*) { line.optionsEnded = true; }},
@@ -77,8 +83,8 @@ const BenchStatus kBenchStatuses[] = {
      "end (always 0 after the prompt); --undo: every item is back"},
     {kStatusFailed,
      "a Lua error ended the run, the plug-in could not be loaded\n"
-     "or registered, or a file name is a device name; --undo: an\n"
-     "item was left as it is"},
+     "or registered, or a file name is a device name; --undo and\n"
+     "--try: an item was left as it is"},
     {kStatusRefused,
      "the bench refused to start and changed nothing: a command\n"
      "line it does not understand, a --record JOURNAL that exists,\n"
@@ -210,8 +216,9 @@ bool ReadCommandLine(int argc, char** argv, BenchCommandLine& line, std::string&
   }
   if (line.help) return true;
   if (!SelectMode(given, line, error)) return false;
-  if (line.mode == kModeRecord && line.script == 0) {
-    error = "option '--record' needs a SCRIPT";
+  if ((line.mode == kModeRecord || line.mode == kModeTry) && line.script == 0) {
+    error = std::string("option '") + (line.mode == kModeTry ? "--try" : "--record") +
+            "' needs a SCRIPT";
     return false;
   }
   if ((line.mode == kModeSelfTest || line.mode == kModeUndo) &&

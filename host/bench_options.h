@@ -21,7 +21,8 @@ enum BenchMode : unsigned {
   kModeRecord = 1u << 1,
   kModeSelfTest = 1u << 2,
   kModeUndo = 1u << 3,
-  kModeHelp = 1u << 4,
+  kModeTry = 1u << 4,
+  kModeHelp = 1u << 5,
 };
 
 // What the command line asked for.
@@ -31,6 +32,7 @@ struct BenchCommandLine {
   bool trace = false;
   bool help = false;
   bool selfTest = false;
+  bool trial = false;
   std::string reportPath;   // --report FILE; empty for none
   std::string recordPath;   // --record JOURNAL; empty for none
   std::string undoPath;     // --undo JOURNAL; empty for none

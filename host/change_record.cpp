@@ -447,4 +447,5 @@ void FinishRecording(std::FILE* out) {
   }
   if (lines == 0) std::fprintf(out, "nothing\n");
   std::fflush(out);
+  state.journal.Close();
 }

@@ -29,6 +29,6 @@ bool RecordBeforeCall(lua_State* L, const ActionShape& shape, int given,
 // After the call: journals the state it left.
 void RecordAfterCall();
 
-// The end of the run: flushes the journal and prints to `out` one line per
+// The end of the run: flushes and closes the journal and prints to `out` one line per
 // item whose state differs from its state before the run.
 void FinishRecording(std::FILE* out);

@@ -259,6 +259,11 @@ void Journal::Flush() {
   if (file_ != INVALID_HANDLE_VALUE) FlushFileBuffers(file_);
 }
 
+void Journal::Close() {
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
+}
+
 bool Journal::WriteLine(const std::string& line) {
   const std::string whole = line + "\n";
   DWORD written = 0;

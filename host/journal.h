@@ -47,6 +47,8 @@ class Journal {
   bool Append(const std::string& line);
   // Flushes what was written to the disk.
   void Flush();
+  // Closes the file, which stays.
+  void Close();
   // Records a key before the run creates it.
   bool Record(const JournalKey& key);
   // Closes and deletes the journal, the run's last act.

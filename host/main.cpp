@@ -22,6 +22,7 @@ extern "C" {
 #include "host/chunk_calls.h"
 #include "host/file_names.h"
 #include "host/host_environment.h"
+#include "host/journal.h"
 #include "host/plugin_module.h"
 #include "host/prompt.h"
 #include "host/run_end.h"
@@ -127,6 +128,51 @@ bool StartJournal(const std::string& path, HMODULE plugin) {
   return true;
 }
 
+// ---- --try: a trial run, undone at its end ----
+
+std::string trialJournal;
+
+void UndoTrialStep() {
+  if (UndoJournal(trialJournal, stderr) == 0) {
+    DeleteFileA(trialJournal.c_str());
+    return;
+  }
+  std::fprintf(stderr, "%s: the trial run's journal stays: %s\n", kProgram, trialJournal.c_str());
+  MarkRunFailed();
+}
+
+// Ctrl-C, Ctrl-Break and the console closing end a trial run as an error
+// does: its changes are undone first.
+BOOL WINAPI EndTrialOnConsoleEvent(DWORD) {
+  FinishRun();
+  std::fflush(nullptr);
+  ExitProcess(kStatusFailed);
+}
+
+// %TEMP%\duvex-try-PID-RANDOM.journal
+std::string TrialJournalPath() {
+  char folder[MAX_PATH + 1] = {};
+  GetTempPathA(sizeof folder, folder);
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  const unsigned random = static_cast<unsigned>(counter.LowPart) * 2654435761u ^ GetTickCount();
+  return std::string(folder) + "duvex-try-" + JournalRunTag(GetCurrentProcessId(), random) +
+         ".journal";
+}
+
+bool StartTrial(HMODULE plugin) {
+  trialJournal = TrialJournalPath();
+  if (!StartJournal(trialJournal, plugin)) return false;
+  std::fprintf(stderr,
+               "%s: a trial run: its changes are journaled in %s and undone at its end "
+               "(if the run is killed: duvexhost --undo %s)\n",
+               kProgram, trialJournal.c_str(), trialJournal.c_str());
+  std::fflush(stderr);
+  AddRunEndStep(UndoTrialStep);
+  SetConsoleCtrlHandler(EndTrialOnConsoleEvent, TRUE);
+  return true;
+}
+
 // Usage errors name what was wrong, then give the usage.
 int RefuseCommandLine(const std::string& error) {
   std::fprintf(stderr, "%s: %s\n%s", kProgram, error.c_str(), UsageText().c_str());
@@ -153,7 +199,7 @@ int main(int argc, char** argv) {
   WatchOptions watch;
   watch.check = line.check;
   watch.trace = line.trace;
-  watch.record = line.mode == kModeRecord;
+  watch.record = line.mode == kModeRecord || line.mode == kModeTry;
 
   bool atPrompt = false;
   if (line.mode == kModeSelfTest) {
@@ -164,7 +210,11 @@ int main(int argc, char** argv) {
   OpenBenchExit(L, &atPrompt);
   const HMODULE plugin = LoadPlugin(L, pluginPath, watch);
   bool ok = plugin != nullptr;
-  if (ok && watch.record && !StartJournal(line.recordPath, plugin)) {
+  if (ok && line.mode == kModeTry && !StartTrial(plugin)) {
+    lua_close(L);
+    return kStatusRefused;
+  }
+  if (ok && line.mode == kModeRecord && !StartJournal(line.recordPath, plugin)) {
     lua_close(L);
     return kStatusRefused;
   }
@@ -174,5 +224,5 @@ int main(int argc, char** argv) {
   if (atPrompt) RunPrompt(L, PluginVersion(plugin));
   const int warnings = FinishRun();
   lua_close(L);
-  return RunStatus(!ok, atPrompt, warnings);
+  return RunMarkedFailed() ? kStatusFailed : RunStatus(!ok, atPrompt, warnings);
 }

@@ -37,6 +37,8 @@ TEST(Usage, HelpPrintsTheTextWrittenFromTheTable) {
                        "[SCRIPT [ARGS...]]\n"
                        "       duvexhost [--plugin PATH] --record JOURNAL [--check] [--trace] "
                        "[-e CHUNK]... [--] SCRIPT [ARGS...]\n"
+                       "       duvexhost [--plugin PATH] --try [--check] [--trace] [-e CHUNK]... "
+                       "[--] SCRIPT [ARGS...]\n"
                        "       duvexhost [--plugin PATH] --self-test [--report FILE]\n"
                        "       duvexhost --undo JOURNAL\n"
                        "       duvexhost -h | --help\n"),
@@ -68,6 +70,9 @@ const UsageErrorRow kUsageErrors[] = {
     {{"--self-test", "s.lua"}, "duvexhost: option '--self-test' takes no SCRIPT"},
     {{"--undo", "j.journal", "--check"}, "duvexhost: option '--check' does not go with '--undo'"},
     {{"--undo", "j.journal", "s.lua"}, "duvexhost: option '--undo' takes no SCRIPT"},
+    {{"--try", "--record", "j.journal", "s.lua"},
+     "duvexhost: options '--try' and '--record' do not combine"},
+    {{"--try", "-e", "print(1)"}, "duvexhost: option '--try' needs a SCRIPT"},
 };
 
 TEST(Usage, ErrorsNameTheOptionAndRunNothing) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/host_process.h"
+#include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/windows_platform.h"
 
@@ -386,6 +387,98 @@ TEST(Undo, MalformedAndForeignJournalsAreRefusedBeforeAnyChange) {
     if (row.status == 2) EXPECT_EQ(BothViews(place, root), after);
     else EXPECT_FALSE(KeyExists(place.root, root.Path("New"), place.view));
   }
+}
+
+// ---- Trial runs ----
+
+// The journal a trial run names on standard error.
+std::string TrialJournal(const std::string& err) {
+  const std::string from = "journaled in ";
+  const size_t start = err.find(from);
+  if (start == std::string::npos) return "";
+  const size_t end = err.find(" and undone", start);
+  return err.substr(start + from.size(), end - start - from.size());
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string TrialScript(const TestRoot& root, const std::string& ending) {
+  return "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, \"" + root.LuaPath("T\\A") +
+         "\", Duvex.KEY64)\n"
+         "Duvex.RegistrySetValue(HKEY_CURRENT_USER, \"" + root.LuaPath("T") +
+         "\", \"v\", \"1\", REG_DWORD, Duvex.KEY64)\n"
+         "assert(Duvex.RegistryDoesKeyExist(HKEY_CURRENT_USER, \"" + root.LuaPath("T\\A") +
+         "\", Duvex.KEY64))\n" + ending + "\n";
+}
+
+struct TrialEndRow {
+  const char* ending;
+  int status;
+};
+
+const TrialEndRow kTrialEnds[] = {
+    {"", 0},
+    {"os.exit(5)", 5},
+    {"os.exit()", 0},
+    {"error('halfway')", 1},
+};
+
+TEST(Try, TheChangesAreUndoneAtTheEndAfterAnErrorAndAfterOsExit) {
+  for (const TrialEndRow& row : kTrialEnds) {
+    SCOPED_TRACE(row.ending);
+    const TestRoot root("host-try");
+    CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+    const ScriptFile script(OwnFileName("try", ".lua"), TrialScript(root, row.ending));
+    const HostRun run = RunHost({"--try", script.name()});
+    EXPECT_EQ(run.exitCode, row.status) << run.err;
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root.Path("T"), View::k64)) << run.err;
+    const std::string journal = TrialJournal(run.err);
+    EXPECT_NE(journal.find("duvex-try-"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(journal)) << "an undone trial's journal is removed";
+  }
+}
+
+// A trial run killed during its script: its journal, in %TEMP% under the
+// bench's process id, undoes it.
+TEST(Try, AKilledTrialIsUndoneByUndoOfItsJournal) {
+  const TestRoot root("host-try-killed");
+  CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+  const ScriptFile script(OwnFileName("try-killed", ".lua"),
+                          TrialScript(root, "while true do end"));
+  std::string commandLine =
+      "\"" + PluginSession::BesideTests("duvexhost.exe") + "\" --try " + script.name();
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process));
+  char folder[MAX_PATH + 1] = {};
+  GetTempPathA(sizeof folder, folder);
+  const std::string pattern =
+      std::string(folder) + "duvex-try-" + std::to_string(process.dwProcessId) + "-*.journal";
+  std::string journal;
+  for (int wait = 0; wait < 200 && journal.empty(); ++wait) {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      const std::string path = std::string(folder) + found.cFileName;
+      if (Contains(FileText(path), "after 2 ")) journal = path;
+    }
+    if (journal.empty()) Sleep(50);
+  }
+  TerminateProcess(process.hProcess, 9);
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ASSERT_FALSE(journal.empty()) << "no journal " << pattern;
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, root.Path("T\\A"), View::k64));
+  const HostRun undo = RunHost({"--undo", journal});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root.Path("T"), View::k64));
+  DeleteFileA(journal.c_str());
 }
 
 }  // namespace
