@@ -389,6 +389,10 @@ int WatchedAction(lua_State* L) {
   for (int index = 1; index <= given; ++index) lua_pushvalue(L, index);
   const int status = lua_pcall(L, given, 1, 0);
   if (Recording()) RecordAfterCall();
+  if (status == 0 && NotingAttempts()) {
+    const int code = HostLastError(L);
+    NoteAttempt(L, shape, given, CallPosition(L), code, MessageOf(L, code));
+  }
   if (state.options.trace) TraceCall(L, shape, given, status);
   if (status != 0) return lua_error(L);  // the plug-in's own error value
   if (state.options.check) {
@@ -407,7 +411,7 @@ void WatchActions(lua_State* L, const WatchOptions& options) {
   state.options = options;
   state.underWow64 = RunsUnderWow64();
   ForgetValueReads();
-  if (!options.check && !options.trace && !options.record) return;
+  if (!options.check && !options.trace && !options.record && !options.attempts) return;
   const int table = lua_gettop(L);
   for (const ActionShape& shape : kActionList) {
     lua_getfield(L, table, shape.name);

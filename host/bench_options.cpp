@@ -17,21 +17,30 @@ const char kRunText[] =
 }  // namespace
 
 const BenchModeRow kBenchModes[] = {
-    {kModeRun, "[SCRIPT [ARGS...]]"},
-    {kModeRecord, "SCRIPT [ARGS...]"},
-    {kModeTry, "SCRIPT [ARGS...]"},
-    {kModeSelfTest, ""},
-    {kModeUndo, ""},
-    {kModeHelp, ""},
+    {kModeRun, "[SCRIPT [ARGS...]]", nullptr},
+    {kModeRecord, "SCRIPT [ARGS...]", "--record"},
+    {kModeTry, "SCRIPT [ARGS...]", "--try"},
+    {kModeLeftovers, "UNINSTALL_SCRIPT [ARGS...]", "--leftovers"},
+    {kModeSelfTest, "", "--self-test"},
+    {kModeUndo, "", "--undo"},
+    {kModeHelp, "", "--help"},
 };
 const size_t kBenchModeCount = sizeof kBenchModes / sizeof kBenchModes[0];
 
 const BenchOption kBenchOptions[] = {
-    {"--plugin", nullptr, "PATH", false, kModeRun | kModeRecord | kModeTry | kModeSelfTest, false,
+    {"--plugin", nullptr, "PATH", false, kModeRun | kModeRecord | kModeTry | kModeLeftovers | kModeSelfTest, false,
      "loads the plug-in from PATH instead of the Duvex.lmd beside\n"
      "duvexhost",
      [](BenchCommandLine& line, const char* value) { line.pluginPath = value; }},
-    {"--record", nullptr, "JOURNAL", false, kModeRecord, true,
+    {"--leftovers", nullptr, "JOURNAL", true, kModeLeftovers, true,
+     "runs UNINSTALL_SCRIPT, then lists what the installs that\n"
+     "JOURNAL recorded (one --leftovers each) made and the\n"
+     "uninstall left, with its attempts on the same path; status 3\n"
+     "when it lists one",
+     [](BenchCommandLine& line, const char* value) {
+      line.leftoverJournals.push_back(value);
+     }},
+    {"--record", nullptr, "JOURNAL", false, kModeRecord | kModeLeftovers, true,
      "runs SCRIPT and writes every change its actions make to the\n"
      "new file JOURNAL, each item's state before and after; prints\n"
      "the net change at the end",
@@ -41,23 +50,23 @@ const BenchOption kBenchOptions[] = {
      "whose path it prints, and undoes them at the end, also after\n"
      "an error, os.exit or Ctrl-C; status 1 when an item was left",
      [](BenchCommandLine& line, const char*) { line.trial = true; }},
-    {"--check", nullptr, nullptr, false, kModeRun | kModeRecord | kModeTry, false,
+    {"--check", nullptr, nullptr, false, kModeRun | kModeRecord | kModeTry | kModeLeftovers, false,
      "warns on standard error about calls the plug-in accepts but\n"
      "that are almost always a mistake, about Data that a\n"
      "RegistrySetValue stored otherwise than written or that a read\n"
      "cannot return, and about redirection left off; exit status 3\n"
      "if any",
      [](BenchCommandLine& line, const char*) { line.check = true; }},
-    {"--trace", nullptr, nullptr, false, kModeRun | kModeRecord | kModeTry, false,
+    {"--trace", nullptr, nullptr, false, kModeRun | kModeRecord | kModeTry | kModeLeftovers, false,
      "writes each call of an action, its key, result and code to\n"
      "standard error",
      [](BenchCommandLine& line, const char*) { line.trace = true; }},
-    {"-e", nullptr, "CHUNK", true, kModeRun | kModeRecord | kModeTry, false,
+    {"-e", nullptr, "CHUNK", true, kModeRun | kModeRecord | kModeTry | kModeLeftovers, false,
      "runs CHUNK, a text of Lua, before SCRIPT",
      [](BenchCommandLine& line, const char* value) {
       line.chunks.push_back(value);
      }},
-    {"--", nullptr, nullptr, false, kModeRun | kModeRecord | kModeTry, false,
+    {"--", nullptr, nullptr, false, kModeRun | kModeRecord | kModeTry | kModeLeftovers, false,
      "ends the options: the next argument is SCRIPT, even one that\n"
      "begins with -",
      [](BenchCommandLine& line, const char*) { line.optionsEnded = true; }},
@@ -139,7 +148,9 @@ std::string Synopsis(const BenchModeRow& mode) {
     if ((option.modes & mode.mode) == 0) continue;
     // The option that makes the mode stands without brackets.
     const std::string names = OptionNames(option, " | ");
-    synopsis += option.makesMode ? " " + names : " [" + names + (option.repeatable ? "]..." : "]");
+    const bool selects = mode.selectedBy != nullptr && std::strcmp(option.name, mode.selectedBy) == 0;
+    if (selects) synopsis += " " + names + (option.repeatable ? "..." : "");
+    else synopsis += " [" + names + (option.repeatable ? "]..." : "]");
   }
   if (*mode.operands != '\0') synopsis += std::string(" ") + mode.operands;
   return synopsis;
@@ -164,25 +175,50 @@ std::string UsageText() {
 
 namespace {
 
-// The mode the options select: the one whose own option was given; the
-// plain run when none was. False when two modes' options were given.
+const BenchModeRow& ModeRow(BenchMode mode) {
+  for (const BenchModeRow& row : kBenchModes) {
+    if (row.mode == mode) return row;
+  }
+  return kBenchModes[0];
+}
+
+bool Given(const std::vector<const BenchOption*>& given, const char* name) {
+  for (const BenchOption* option : given) {
+    if (std::strcmp(option->name, name) == 0) return true;
+  }
+  return false;
+}
+
+// The mode the options select: one whose own option was given and to which
+// every other selecting option given belongs (--record goes with
+// --leftovers); the plain run when none was given. False when two modes'
+// options were given that do not combine.
 bool SelectMode(const std::vector<const BenchOption*>& given, BenchCommandLine& line,
                 std::string& error) {
-  const BenchOption* selecting = nullptr;
+  const char* selecting = nullptr;
+  std::vector<const char*> selectors;
   for (const BenchOption* option : given) {
-    if (!option->makesMode) continue;
-    if (selecting != nullptr && selecting != option) {
-      error = std::string("options '") + selecting->name + "' and '" + option->name +
-              "' do not combine";
-      return false;
-    }
-    selecting = option;
+    if (option->makesMode) selectors.push_back(option->name);
   }
-  if (selecting != nullptr) line.mode = static_cast<BenchMode>(selecting->modes);
+  for (const BenchModeRow& mode : kBenchModes) {
+    if (mode.selectedBy == nullptr || !Given(given, mode.selectedBy)) continue;
+    bool all = true;
+    for (const BenchOption* option : given) {
+      if (option->makesMode && (option->modes & mode.mode) == 0) all = false;
+    }
+    if (!all) continue;
+    line.mode = mode.mode;
+    selecting = mode.selectedBy;
+    break;
+  }
+  if (selecting == nullptr && !selectors.empty()) {
+    error = std::string("options '") + selectors[0] + "' and '" + selectors[1] + "' do not combine";
+    return false;
+  }
   for (const BenchOption* option : given) {
     if ((option->modes & line.mode) != 0) continue;
     error = std::string("option '") + option->name + "' does not go with " +
-            (selecting != nullptr ? std::string("'") + selecting->name + "'" : "a plain run");
+            (selecting != nullptr ? std::string("'") + selecting + "'" : "a plain run");
     return false;
   }
   return true;
@@ -216,9 +252,9 @@ bool ReadCommandLine(int argc, char** argv, BenchCommandLine& line, std::string&
   }
   if (line.help) return true;
   if (!SelectMode(given, line, error)) return false;
-  if ((line.mode == kModeRecord || line.mode == kModeTry) && line.script == 0) {
-    error = std::string("option '") + (line.mode == kModeTry ? "--try" : "--record") +
-            "' needs a SCRIPT";
+  if ((line.mode == kModeRecord || line.mode == kModeTry || line.mode == kModeLeftovers) &&
+      line.script == 0) {
+    error = std::string("option '") + ModeRow(line.mode).selectedBy + "' needs a SCRIPT";
     return false;
   }
   if ((line.mode == kModeSelfTest || line.mode == kModeUndo) &&

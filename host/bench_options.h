@@ -22,7 +22,8 @@ enum BenchMode : unsigned {
   kModeSelfTest = 1u << 2,
   kModeUndo = 1u << 3,
   kModeTry = 1u << 4,
-  kModeHelp = 1u << 5,
+  kModeLeftovers = 1u << 5,
+  kModeHelp = 1u << 6,
 };
 
 // What the command line asked for.
@@ -36,6 +37,7 @@ struct BenchCommandLine {
   std::string reportPath;   // --report FILE; empty for none
   std::string recordPath;   // --record JOURNAL; empty for none
   std::string undoPath;     // --undo JOURNAL; empty for none
+  std::vector<std::string> leftoverJournals;  // each --leftovers JOURNAL
   bool optionsEnded = false;  // "--" was read: the next argument is the script
   std::vector<const char*> chunks;
   int script = 0;  // the script's index in argv; 0 for none
@@ -45,6 +47,7 @@ struct BenchCommandLine {
 struct BenchModeRow {
   BenchMode mode;
   const char* operands;  // what follows the options in the synopsis; "" for none
+  const char* selectedBy;  // the option that selects the mode; null for the plain run
 };
 
 struct BenchOption {
@@ -53,7 +56,7 @@ struct BenchOption {
   const char* value;  // the name of the option's value ("PATH"); null for none
   bool repeatable;    // may be given several times
   unsigned modes;     // the BenchMode bits the option belongs to
-  bool makesMode;     // the option selects its one mode: the synopsis writes it bare
+  bool makesMode;     // the option selects a mode (kBenchModes' selectedBy)
   const char* text;   // what it does, for the usage text
   void (*apply)(BenchCommandLine& line, const char* value);
 };

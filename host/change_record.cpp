@@ -149,6 +149,8 @@ struct RecordState {
   unsigned long changes = 0;
   Pending pending;
   std::vector<Item> items;
+  bool notingAttempts = false;
+  std::vector<KeyAttempt> attempts;
 };
 RecordState& State() {
   static RecordState state;
@@ -401,6 +403,31 @@ void RecordAfterCall() {
       return;
   }
 }
+
+void NoteAttempts() { State().notingAttempts = true; }
+bool NotingAttempts() { return State().notingAttempts; }
+
+void NoteAttempt(lua_State* L, const ActionShape& shape, int given, const std::string& position,
+                 int code, const std::string& message) {
+  Target target;
+  if (!State().notingAttempts || KeyVerb(shape) == nullptr ||
+      !ReadTarget(L, shape, given, target)) {
+    return;
+  }
+  KeyAttempt attempt;
+  attempt.action = shape.name;
+  attempt.position = position;
+  attempt.root = target.root;
+  attempt.path = target.path;
+  attempt.view = target.view;
+  attempt.hasValue = target.hasValue;
+  attempt.valueName = target.valueName;
+  attempt.code = code;
+  attempt.message = message;
+  State().attempts.push_back(attempt);
+}
+
+const std::vector<KeyAttempt>& Attempts() { return State().attempts; }
 
 namespace {
 

@@ -6,8 +6,11 @@
 // the call returned or raised, so the journal holds what happened. At the
 // end of the run the journal is flushed to the disk and the net change of
 // the run is printed.
+#include <windows.h>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/action_shapes.h"
 
@@ -28,6 +31,28 @@ bool RecordBeforeCall(lua_State* L, const ActionShape& shape, int given,
 
 // After the call: journals the state it left.
 void RecordAfterCall();
+
+// A call an uninstall made on a key, for --leftovers: what it named, where,
+// and the code it reported.
+struct KeyAttempt {
+  std::string action;
+  std::string position;
+  HKEY root = nullptr;
+  std::wstring path;
+  REGSAM view = 0;
+  bool hasValue = false;
+  std::wstring valueName;
+  int code = 0;
+  std::string message;
+};
+
+// Notes every call that names a key from now on.
+void NoteAttempts();
+bool NotingAttempts();
+// After a call that returned: notes it when attempts are noted.
+void NoteAttempt(lua_State* L, const ActionShape& shape, int given, const std::string& position,
+                 int code, const std::string& message);
+const std::vector<KeyAttempt>& Attempts();
 
 // The end of the run: flushes and closes the journal and prints to `out` one line per
 // item whose state differs from its state before the run.

@@ -16,23 +16,6 @@ namespace {
 
 const char kProgram[] = "duvexhost";
 
-// One recorded call: its before-record and, when the call returned, its outcome.
-struct Change {
-  int line = 0;
-  std::string action;
-  std::string position;
-  HKEY root = nullptr;
-  REGSAM view = 0;
-  std::wstring path;
-  bool hasValue = false;
-  std::wstring valueName;
-  std::string before;
-  bool hasOutcome = false;
-  bool unchanged = false;
-  std::string after;
-  std::vector<std::wstring> created;
-};
-
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   size_t from = 0;
@@ -71,9 +54,6 @@ bool ViewOfWord(const std::string& word, REGSAM& view) {
   return true;
 }
 
-bool IsValueAction(const std::string& action) {
-  return action == "RegistrySetValue" || action == "RegistryDeleteValue";
-}
 bool IsKeyDeletion(const std::string& action) {
   return action == "RegistryDeleteKey" || action == "RegistryDeleteTree";
 }
@@ -91,7 +71,7 @@ bool StateParses(const std::string& action, const std::string& state) {
   return !state.empty();
 }
 
-bool ParseBefore(const std::vector<std::string>& words, Change& change) {
+bool ParseBefore(const std::vector<std::string>& words, RecordedChange& change) {
   std::map<std::string, std::string> fields = Fields(words, 3);
   change.action = words[2];
   std::string position;
@@ -107,7 +87,7 @@ bool ParseBefore(const std::vector<std::string>& words, Change& change) {
   return StateParses(change.action, change.before);
 }
 
-bool ParseOutcome(const std::vector<std::string>& words, Change& change) {
+bool ParseOutcome(const std::vector<std::string>& words, RecordedChange& change) {
   if (words.size() == 3 && words[2] == "unchanged") {
     change.unchanged = true;
     return true;
@@ -122,11 +102,6 @@ bool ParseOutcome(const std::vector<std::string>& words, Change& change) {
   change.after = words[2].substr(6);
   return StateParses(change.action, change.after);
 }
-
-struct RecordedJournal {
-  std::map<std::string, std::string> facts;
-  std::vector<Change> changes;
-};
 
 // The journal's records; false with the line that does not parse.
 bool ParseJournal(const std::string& text, RecordedJournal& journal, int& badLine) {
@@ -151,7 +126,7 @@ bool ParseJournal(const std::string& text, RecordedJournal& journal, int& badLin
     if (words.size() < 3) return false;
     if (words[0] == "before") {
       if (byNumber.count(words[1]) != 0) return false;
-      Change change;
+      RecordedChange change;
       change.line = badLine;
       if (!ParseBefore(words, change)) return false;
       byNumber[words[1]] = journal.changes.size();
@@ -159,7 +134,7 @@ bool ParseJournal(const std::string& text, RecordedJournal& journal, int& badLin
     } else if (words[0] == "after") {
       const auto found = byNumber.find(words[1]);
       if (found == byNumber.end()) return false;
-      Change& change = journal.changes[found->second];
+      RecordedChange& change = journal.changes[found->second];
       change.hasOutcome = true;
       if (!ParseOutcome(words, change)) return false;
     } else {
@@ -222,10 +197,10 @@ bool DeleteEmptyKey(HKEY root, const std::wstring& path, REGSAM view) {
 struct Undo {
   std::FILE* out;
   int left = 0;
-  const Change* change = nullptr;
+  const RecordedChange* change = nullptr;
 };
 
-std::string Shown(const Change& change, const std::wstring& path) {
+std::string Shown(const RecordedChange& change, const std::wstring& path) {
   std::string text = std::string(RootKeyName(change.root)) + "\\" + NameToken(path);
   if (change.hasValue) text += " value " + NameToken(change.valueName);
   const char* view = change.view == KEY_WOW64_32KEY ? "32-bit view"
@@ -241,13 +216,13 @@ void Leave(Undo& undo, const std::wstring& path, const char* why) {
                undo.change->position.c_str(), why);
 }
 
-ValueState ValueNow(const Change& change) {
+ValueState ValueNow(const RecordedChange& change) {
   ReadKey key;
   if (key.Open(change.root, change.path, change.view) != KeyAccess::kReadable) return {};
   return ReadValue(key.get(), change.valueName);
 }
 
-void UndoValue(Undo& undo, const Change& change) {
+void UndoValue(Undo& undo, const RecordedChange& change) {
   ValueState before, after;
   ValueFromToken(change.before, before);
   const ValueState now = ValueNow(change);
@@ -268,7 +243,7 @@ void UndoValue(Undo& undo, const Change& change) {
 }
 
 // Keys the call may have created: the last parts of the path, deepest first.
-std::vector<std::wstring> MaybeCreated(const Change& change) {
+std::vector<std::wstring> MaybeCreated(const RecordedChange& change) {
   std::vector<std::wstring> prefixes;
   for (size_t at = 1; at <= change.path.size(); ++at) {
     if (at == change.path.size() || change.path[at] == L'\\') prefixes.push_back(change.path.substr(0, at));
@@ -278,7 +253,7 @@ std::vector<std::wstring> MaybeCreated(const Change& change) {
   return prefixes;
 }
 
-void UndoCreation(Undo& undo, const Change& change) {
+void UndoCreation(Undo& undo, const RecordedChange& change) {
   if (!change.hasOutcome) {
     for (const std::wstring& key : MaybeCreated(change)) {
       ReadKey opened;
@@ -302,7 +277,7 @@ void UndoCreation(Undo& undo, const Change& change) {
   }
 }
 
-void UndoDeletion(Undo& undo, const Change& change) {
+void UndoDeletion(Undo& undo, const RecordedChange& change) {
   KeySnapshot before, after;
   if (change.before == "absent") return;
   SnapshotFromToken(change.before.substr(3), before);
@@ -364,17 +339,25 @@ bool SameMachine(const RecordedJournal& journal, const std::string& path, std::F
 
 }  // namespace
 
-int UndoJournal(const std::string& path, std::FILE* out) {
+bool ReadChangeJournal(const std::string& path, RecordedJournal& journal, std::FILE* out) {
   std::string text;
-  if (!ReadWhole(path, text, out)) return 2;
-  RecordedJournal journal;
+  if (!ReadWhole(path, text, out)) return false;
   int badLine = 0;
   if (!ParseJournal(text, journal, badLine)) {
     std::fprintf(out, "%s: %s:%d: not a record of a change journal; nothing was changed\n",
                  kProgram, path.c_str(), badLine);
-    return 2;
+    return false;
   }
-  if (!SameMachine(journal, path, out)) return 2;
+  return SameMachine(journal, path, out);
+}
+
+bool IsValueAction(const std::string& action) {
+  return action == "RegistrySetValue" || action == "RegistryDeleteValue";
+}
+
+int UndoJournal(const std::string& path, std::FILE* out) {
+  RecordedJournal journal;
+  if (!ReadChangeJournal(path, journal, out)) return 2;
   Undo undo{out};
   for (auto change = journal.changes.rbegin(); change != journal.changes.rend(); ++change) {
     if (change->unchanged) continue;

@@ -23,6 +23,7 @@ extern "C" {
 #include "host/file_names.h"
 #include "host/host_environment.h"
 #include "host/journal.h"
+#include "host/leftovers.h"
 #include "host/plugin_module.h"
 #include "host/prompt.h"
 #include "host/run_end.h"
@@ -173,6 +174,8 @@ bool StartTrial(HMODULE plugin) {
   return true;
 }
 
+void ReportLeftoversStep() { AddRunWarnings(ReportLeftovers(stderr)); }
+
 // Usage errors name what was wrong, then give the usage.
 int RefuseCommandLine(const std::string& error) {
   std::fprintf(stderr, "%s: %s\n%s", kProgram, error.c_str(), UsageText().c_str());
@@ -199,7 +202,10 @@ int main(int argc, char** argv) {
   WatchOptions watch;
   watch.check = line.check;
   watch.trace = line.trace;
-  watch.record = line.mode == kModeRecord || line.mode == kModeTry;
+  watch.record = line.mode == kModeRecord || line.mode == kModeTry ||
+                 (line.mode == kModeLeftovers && !line.recordPath.empty());
+  watch.attempts = line.mode == kModeLeftovers;
+  if (watch.attempts && !LoadInstallJournals(line.leftoverJournals, stderr)) return kStatusRefused;
 
   bool atPrompt = false;
   if (line.mode == kModeSelfTest) {
@@ -214,7 +220,8 @@ int main(int argc, char** argv) {
     lua_close(L);
     return kStatusRefused;
   }
-  if (ok && line.mode == kModeRecord && !StartJournal(line.recordPath, plugin)) {
+  if (ok && watch.attempts) AddRunEndStep(ReportLeftoversStep);
+  if (ok && watch.record && line.mode != kModeTry && !StartJournal(line.recordPath, plugin)) {
     lua_close(L);
     return kStatusRefused;
   }

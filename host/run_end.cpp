@@ -36,6 +36,7 @@ int BenchExit(lua_State* L) {
 void AddRunEndStep(RunEndStep step) { runEnd.steps.push_back(step); }
 
 void MarkRunFailed() { runEnd.failedByStep = true; }
+void AddRunWarnings(int count) { runEnd.warnings += count; }
 bool RunMarkedFailed() { return runEnd.failedByStep; }
 
 int FinishRun() {
