@@ -404,7 +404,11 @@ void RecordAfterCall() {
   }
 }
 
-void NoteAttempts() { State().notingAttempts = true; }
+void NoteAttempts() {
+  BOOL wow64 = FALSE;
+  State().underWow64 = IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+  State().notingAttempts = true;
+}
 bool NotingAttempts() { return State().notingAttempts; }
 
 void NoteAttempt(lua_State* L, const ActionShape& shape, int given, const std::string& position,
@@ -419,7 +423,7 @@ void NoteAttempt(lua_State* L, const ActionShape& shape, int given, const std::s
   attempt.position = position;
   attempt.root = target.root;
   attempt.path = target.path;
-  attempt.view = target.view;
+  attempt.view = State().underWow64 ? target.view : 0;  // 32-bit Windows: one registry
   attempt.hasValue = target.hasValue;
   attempt.valueName = target.valueName;
   attempt.code = code;

@@ -39,6 +39,8 @@ TEST(Usage, HelpPrintsTheTextWrittenFromTheTable) {
                        "[-e CHUNK]... [--] SCRIPT [ARGS...]\n"
                        "       duvexhost [--plugin PATH] --try [--check] [--trace] [-e CHUNK]... "
                        "[--] SCRIPT [ARGS...]\n"
+                       "       duvexhost [--plugin PATH] --leftovers JOURNAL... [--record JOURNAL] "
+                       "[--check] [--trace] [-e CHUNK]... [--] UNINSTALL_SCRIPT [ARGS...]\n"
                        "       duvexhost [--plugin PATH] --self-test [--report FILE]\n"
                        "       duvexhost --undo JOURNAL\n"
                        "       duvexhost -h | --help\n"),
@@ -73,6 +75,8 @@ const UsageErrorRow kUsageErrors[] = {
     {{"--try", "--record", "j.journal", "s.lua"},
      "duvexhost: options '--try' and '--record' do not combine"},
     {{"--try", "-e", "print(1)"}, "duvexhost: option '--try' needs a SCRIPT"},
+    {{"--leftovers", "a.journal", "--try", "u.lua"},
+     "duvexhost: options '--leftovers' and '--try' do not combine"},
 };
 
 TEST(Usage, ErrorsNameTheOptionAndRunNothing) {

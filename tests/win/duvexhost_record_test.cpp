@@ -389,6 +389,102 @@ TEST(Undo, MalformedAndForeignJournalsAreRefusedBeforeAnyChange) {
   }
 }
 
+// ---- Leftovers ----
+
+// A small install and its uninstall, below the test root R, and what
+// --leftovers lists after the uninstall: the parts each line holds, in
+// order, under WOW64 and on 32-bit Windows, whose one registry has no
+// view to mistake.
+struct LeftoverRow {
+  const char* name;
+  std::string install;
+  std::string uninstall;
+  std::vector<std::string> onWow64;
+  std::vector<std::string> on32BitWindows;
+};
+
+const char kHklmApp[] = "HKEY_LOCAL_MACHINE, R .. \"\\\\App\"";
+const char kHkcuApp[] = "HKEY_CURRENT_USER, R .. \"\\\\App\"";
+
+std::vector<LeftoverRow> LeftoverRows() {
+  const std::string m = kHklmApp, c = kHkcuApp;
+  return {
+      {"the uninstall deletes in the other view",
+       ("Duvex.RegistryCreateKey(" + m + ", Duvex.KEY64)\n"
+        "Duvex.RegistrySetValue(" + m + ", \"V\", \"1\", REG_SZ, Duvex.KEY64)"),
+       ("Duvex.RegistryDeleteTree(" + m + ", Duvex.KEY32)"),
+       {"duvexhost: left over: HKEY_LOCAL_MACHINE\\R\\App in the 64-bit view, made at I:2; "
+        "0 of the installs' keys and 1 values below it",
+        "  U:2 RegistryDeleteTree in the 32-bit view: 1603, "},
+       {}},
+      {"a forgotten value",
+       ("Duvex.RegistryCreateKey(" + c + ", Duvex.KEY64)\n"
+        "Duvex.RegistrySetValue(HKEY_CURRENT_USER, R, \"Loose\", \"1\", REG_SZ, Duvex.KEY64)")
+           ,
+       ("Duvex.RegistryDeleteTree(" + c + ", Duvex.KEY64)"),
+       {"duvexhost: left over: HKEY_CURRENT_USER\\R value Loose in V64, made at I:3",
+        "  the uninstall made no call on it"},
+       {"duvexhost: left over: HKEY_CURRENT_USER\\R value Loose in V64, made at I:3",
+        "  the uninstall made no call on it"}},
+      {"a key made in both views and deleted in one",
+       ("Duvex.RegistryCreateKey(" + m + ", Duvex.KEY64)\n"
+        "Duvex.RegistryCreateKey(" + m + ", Duvex.KEY32)"),
+       ("Duvex.RegistryDeleteKey(" + m + ", Duvex.KEY64)"),
+       {"duvexhost: left over: HKEY_LOCAL_MACHINE\\R\\App in the 32-bit view, made at I:3; "
+        "0 of the installs' keys and 0 values below it",
+        "  U:2 RegistryDeleteKey in the 64-bit view: 0, "},
+       {}},
+      {"RegistryDeleteKey of a key with sub keys",
+       ("Duvex.RegistryCreateKey(HKEY_CURRENT_USER, R .. \"\\\\App\\\\Sub\", Duvex.KEY64)"),
+       ("Duvex.RegistryDeleteKey(" + c + ", Duvex.KEY64)"),
+       {"duvexhost: left over: HKEY_CURRENT_USER\\R\\App in V64, made at I:2; 1 of the "
+        "installs' keys and 0 values below it",
+        "  U:2 RegistryDeleteKey in V64: 1601, "},
+       {"duvexhost: left over: HKEY_CURRENT_USER\\R\\App in V64, made at I:2; 1 of the "
+        "installs' keys and 0 values below it",
+        "  U:2 RegistryDeleteKey in V64: 1601, "}},
+      {"a correct pair",
+       ("Duvex.RegistryCreateKey(" + m + ", Duvex.KEY32)\n"
+        "Duvex.RegistrySetValue(" + m + ", \"V\", \"1\", REG_SZ, Duvex.KEY32)"),
+       ("Duvex.RegistryDeleteTree(" + m + ", Duvex.KEY32)"), {}, {}},
+  };
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(Leftovers, TheCommonMistakesOfAnUninstallAreListed) {
+  for (const LeftoverRow& row : LeftoverRows()) {
+    SCOPED_TRACE(row.name);
+    const TestRoot root("host-leftovers");
+    for (const Place& place : kPlaces) CreateKey(place.root, root.Path(), place.view);
+    const std::string head = "local R = \"" + root.LuaPath() + "\"\n";
+    const ScriptFile install(OwnFileName("install", ".lua"), head + row.install + "\n");
+    const ScriptFile uninstall(OwnFileName("uninstall", ".lua"), head + row.uninstall + "\n");
+    const JournalFile journal("install");
+    ASSERT_EQ(RunHost({"--record", journal.name(), install.name()}).exitCode, 0);
+    const HostRun run = RunHost({"--leftovers", journal.name(), uninstall.name()});
+    std::vector<std::string> expected;
+    const bool wow64 = RunsUnderWow64();
+    for (const std::string& part : wow64 ? row.onWow64 : row.on32BitWindows) {
+      std::string line = ReplaceAll(part, "\\R", "\\" + root.Path());
+      line = ReplaceAll(line, "I:", install.name() + ":");
+      line = ReplaceAll(line, "U:", uninstall.name() + ":");
+      expected.push_back(ReplaceAll(line, "V64", wow64 ? "the 64-bit view" : "the one registry"));
+    }
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), expected.size()) << run.err;
+    for (size_t index = 0; index < lines.size(); ++index) {
+      EXPECT_EQ(lines[index].rfind(expected[index], 0), 0u) << lines[index] << "\n" << expected[index];
+    }
+    EXPECT_EQ(run.exitCode, expected.empty() ? 0 : 3);
+  }
+}
+
 // ---- Trial runs ----
 
 // The journal a trial run names on standard error.
