@@ -63,7 +63,7 @@ add_library(duvex_host_watch STATIC
   "${duvex_source_dir}/host/direct_reads.cpp" "${duvex_source_dir}/host/same_item.cpp"
   "${duvex_source_dir}/host/value_follow.cpp" "${duvex_source_dir}/host/change_record.cpp"
   "${duvex_source_dir}/host/registry_state.cpp" "${duvex_source_dir}/host/change_undo.cpp"
-  "${duvex_source_dir}/host/leftovers.cpp"
+  "${duvex_source_dir}/host/leftovers.cpp" "${duvex_source_dir}/host/draft_uninstaller.cpp"
   "${duvex_source_dir}/host/registry_names.cpp" "${duvex_source_dir}/host/script_values.cpp")
 target_compile_options(duvex_host_watch PRIVATE -Wall -Wextra)
 target_compile_definitions(duvex_host_watch PRIVATE ${duvex_oldest_windows})

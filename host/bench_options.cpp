@@ -23,6 +23,7 @@ const BenchModeRow kBenchModes[] = {
     {kModeLeftovers, "UNINSTALL_SCRIPT [ARGS...]", "--leftovers"},
     {kModeSelfTest, "", "--self-test"},
     {kModeUndo, "", "--undo"},
+    {kModeUninstaller, "JOURNAL...", "--uninstaller"},
     {kModeHelp, "", "--help"},
 };
 const size_t kBenchModeCount = sizeof kBenchModes / sizeof kBenchModes[0];
@@ -81,6 +82,10 @@ const BenchOption kBenchOptions[] = {
      "puts back, in reverse order, the state before each change\n"
      "JOURNAL records, and leaves and reports an item changed since",
      [](BenchCommandLine& line, const char* value) { line.undoPath = value; }},
+    {"--uninstaller", nullptr, "FILE", false, kModeUninstaller, true,
+     "writes to the new file FILE a draft uninstall script that\n"
+     "deletes what the installs whose JOURNALs follow created",
+     [](BenchCommandLine& line, const char* value) { line.uninstallerPath = value; }},
     {"--help", "-h", nullptr, false, kModeHelp, true, "prints this text",
      [](BenchCommandLine& line, const char*) { line.help = true; }},
 };
@@ -98,7 +103,8 @@ const BenchStatus kBenchStatuses[] = {
      "the bench refused to start and changed nothing: a command\n"
      "line it does not understand, a --record JOURNAL that exists,\n"
      "an --undo JOURNAL of another machine, user or Windows, held\n"
-     "by a live run or malformed"},
+     "by a live run or malformed; --uninstaller: FILE exists or a\n"
+     "JOURNAL is refused"},
     {kStatusWarned, "the run ended, but --check warned"},
     {kStatusSelfTestCouldNotRun,
      "--self-test: the probes could not run (the plug-in did not\n"
@@ -252,9 +258,11 @@ bool ReadCommandLine(int argc, char** argv, BenchCommandLine& line, std::string&
   }
   if (line.help) return true;
   if (!SelectMode(given, line, error)) return false;
-  if ((line.mode == kModeRecord || line.mode == kModeTry || line.mode == kModeLeftovers) &&
+  if ((line.mode == kModeRecord || line.mode == kModeTry || line.mode == kModeLeftovers ||
+       line.mode == kModeUninstaller) &&
       line.script == 0) {
-    error = std::string("option '") + ModeRow(line.mode).selectedBy + "' needs a SCRIPT";
+    error = std::string("option '") + ModeRow(line.mode).selectedBy + "' needs " +
+            (line.mode == kModeUninstaller ? "a JOURNAL" : "a SCRIPT");
     return false;
   }
   if ((line.mode == kModeSelfTest || line.mode == kModeUndo) &&

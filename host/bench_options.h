@@ -23,7 +23,8 @@ enum BenchMode : unsigned {
   kModeUndo = 1u << 3,
   kModeTry = 1u << 4,
   kModeLeftovers = 1u << 5,
-  kModeHelp = 1u << 6,
+  kModeUninstaller = 1u << 6,
+  kModeHelp = 1u << 7,
 };
 
 // What the command line asked for.
@@ -38,6 +39,7 @@ struct BenchCommandLine {
   std::string recordPath;   // --record JOURNAL; empty for none
   std::string undoPath;     // --undo JOURNAL; empty for none
   std::vector<std::string> leftoverJournals;  // each --leftovers JOURNAL
+  std::string uninstallerPath;  // --uninstaller FILE; the journals follow as operands
   bool optionsEnded = false;  // "--" was read: the next argument is the script
   std::vector<const char*> chunks;
   int script = 0;  // the script's index in argv; 0 for none

@@ -23,6 +23,7 @@ extern "C" {
 #include "host/file_names.h"
 #include "host/host_environment.h"
 #include "host/journal.h"
+#include "host/draft_uninstaller.h"
 #include "host/leftovers.h"
 #include "host/plugin_module.h"
 #include "host/prompt.h"
@@ -197,6 +198,10 @@ int main(int argc, char** argv) {
     if (!journal->empty() && RefuseDeviceName(kProgram, *journal)) return kStatusFailed;
   }
   if (line.mode == kModeUndo) return UndoJournal(line.undoPath, stderr);
+  if (line.mode == kModeUninstaller) {
+    return WriteDraftUninstaller(line.uninstallerPath,
+                                 std::vector<std::string>(argv + line.script, argv + argc));
+  }
   const std::string pluginPath =
       line.pluginPath.empty() ? BesideProgram("Duvex.lmd") : line.pluginPath;
   WatchOptions watch;

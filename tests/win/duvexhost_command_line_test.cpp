@@ -43,6 +43,7 @@ TEST(Usage, HelpPrintsTheTextWrittenFromTheTable) {
                        "[--check] [--trace] [-e CHUNK]... [--] UNINSTALL_SCRIPT [ARGS...]\n"
                        "       duvexhost [--plugin PATH] --self-test [--report FILE]\n"
                        "       duvexhost --undo JOURNAL\n"
+                       "       duvexhost --uninstaller FILE JOURNAL...\n"
                        "       duvexhost -h | --help\n"),
             0u)
       << usage;

@@ -485,6 +485,48 @@ TEST(Leftovers, TheCommonMistakesOfAnUninstallAreListed) {
   }
 }
 
+// The draft uninstaller of an install, run after it, leaves no leftover;
+// an existing FILE is refused.
+TEST(Uninstaller, TheDraftOfAnInstallLeavesNoLeftover) {
+  const TestRoot root("host-draft");
+  for (const Place& place : kPlaces) CreateKey(place.root, root.Path(), place.view);
+  WriteRawValue(HKEY_CURRENT_USER, root.Path(), "Old", REG_SZ, {'o', 0}, View::k64);
+  const std::string r = root.LuaPath();
+  const ScriptFile install(
+      OwnFileName("draft-install", ".lua"),
+      "local R = \"" + r + "\"\n"
+      "Duvex.RegistryCreateKey(HKEY_LOCAL_MACHINE, R .. \"\\\\App\\\\S\\233\", Duvex.KEY32)\n"
+      "Duvex.RegistrySetValue(HKEY_LOCAL_MACHINE, R .. \"\\\\App\", \"Dir\", \"C:\", REG_SZ, Duvex.KEY32)\n"
+      "Duvex.RegistryCreateKey(HKEY_LOCAL_MACHINE, R .. \"\\\\App\", Duvex.KEY64)\n"
+      "Duvex.RegistrySetValue(HKEY_CURRENT_USER, R, \"New\", \"1\", REG_SZ, Duvex.KEY64)\n"
+      "Duvex.RegistrySetValue(HKEY_CURRENT_USER, R, \"Old\", \"2\", REG_DWORD, Duvex.KEY64)\n");
+  const JournalFile journal("draft-install");
+  ASSERT_EQ(RunHost({"--record", journal.name(), install.name()}).exitCode, 0);
+  const std::string draft = OwnFileName("draft", ".lua");
+  std::remove(draft.c_str());
+  const HostRun write = RunHost({"--uninstaller", draft, journal.name()});
+  ASSERT_EQ(write.exitCode, 0) << write.err;
+  const std::string text = FileText(draft);
+  EXPECT_TRUE(Contains(text, "code page " + std::to_string(GetACP())));
+  // On 32-bit Windows the one registry is drafted as the 64-bit view, which names it too.
+  const std::string view = RunsUnderWow64() ? "Duvex.KEY32" : "Duvex.KEY64";
+  EXPECT_TRUE(Contains(text, "\\233\", " + view + ")  -- " + install.name() + ":2\n")) << text;
+  EXPECT_TRUE(Contains(text, "\"Old\" was REG_SZ (" + install.name() + ":6)")) << text;
+  EXPECT_FALSE(Contains(text, "RegistryDeleteTree"));
+  for (const char c : text) EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
+  const HostRun run = RunHost({"--leftovers", journal.name(), draft});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, root.Path("App"), View::k32));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, root.Path("App"), View::k64));
+  EXPECT_TRUE(ReadRawValue(HKEY_CURRENT_USER, root.Path(), "Old", View::k64).found);
+  EXPECT_FALSE(ReadRawValue(HKEY_CURRENT_USER, root.Path(), "New", View::k64).found);
+  const HostRun again = RunHost({"--uninstaller", draft, journal.name()});
+  EXPECT_EQ(again.exitCode, 2);
+  EXPECT_EQ(FileText(draft), text);
+  std::remove(draft.c_str());
+}
+
 // ---- Trial runs ----
 
 // The journal a trial run names on standard error.
