@@ -399,6 +399,7 @@ int WatchedAction(lua_State* L) {
     FollowRedirection(L, shape, given + 1);
     CheckStoredData(L, shape, given + 1);
     FollowValues(L, shape, given + 1);
+    FollowViews(L, shape, given, CallPosition(L), HostLastError(L));
   }
   return 1;
 }
@@ -454,6 +455,12 @@ int FinishWatching() {
   if (state.options.check && model.off) {
     ++state.warnings;
     Report(model.offAt, *model.offBy, StillOffText(model));
+  }
+  if (state.options.check) {
+    for (const ViewWarning& warning : ViewMismatchWarnings()) {
+      ++state.warnings;
+      Report(warning.position, *warning.shape, warning.text);
+    }
   }
   return state.warnings;
 }

@@ -435,6 +435,131 @@ const std::vector<KeyAttempt>& Attempts() { return State().attempts; }
 
 namespace {
 
+// An item the run wrote in one view, and the first access that reached it
+// in the other view where it was absent.
+struct WrittenItem {
+  HKEY root;
+  std::wstring path;
+  bool hasValue;
+  std::wstring valueName;
+  REGSAM view;
+  std::string shown;
+  std::string writtenAt;
+  bool crossed = false;
+  bool addressedAfter = false;
+  ViewWarning warning;
+};
+
+std::vector<WrittenItem>& WrittenItems() {
+  static std::vector<WrittenItem> items;
+  return items;
+}
+
+bool SameText(const std::wstring& first, const std::wstring& second) {
+  return SameRegistryName(first, second);
+}
+
+bool IsWrite(ActionEffect effect) {
+  return effect == ActionEffect::kCreatesKeyPath || effect == ActionEffect::kWritesValue;
+}
+
+bool ReadsTestsOrDeletes(ActionEffect effect) {
+  return effect == ActionEffect::kReadsKey || effect == ActionEffect::kListsSubKeys ||
+         effect == ActionEffect::kListsValues || effect == ActionEffect::kDeletesKey ||
+         effect == ActionEffect::kDeletesTree || effect == ActionEffect::kDeletesValue;
+}
+
+const char* ViewText(REGSAM view) {
+  return view == KEY_WOW64_32KEY ? "32-bit view" : "64-bit view";
+}
+
+// Whether the item was there in `view` for the call: a deletion that
+// succeeded found it; any other call left it as it was.
+bool PresentIn(const WrittenItem& item, REGSAM view, const ActionShape& shape, int code) {
+  const bool deletes = shape.effect == ActionEffect::kDeletesKey ||
+                       shape.effect == ActionEffect::kDeletesTree ||
+                       shape.effect == ActionEffect::kDeletesValue;
+  if (deletes && code == 0) return true;
+  ReadKey key;
+  const KeyAccess access = key.Open(item.root, item.path, view);
+  if (!item.hasValue || access != KeyAccess::kReadable) return access != KeyAccess::kAbsent;
+  return ReadValue(key.get(), item.valueName).exists;
+}
+
+}  // namespace
+
+void FollowViews(lua_State* L, const ActionShape& shape, int given, const std::string& position,
+                 int code) {
+  BOOL wow64 = FALSE;
+  Target target;
+  if (!TakesRegistryView(shape) || !(IsWow64Process(GetCurrentProcess(), &wow64) && wow64) ||
+      !ReadTarget(L, shape, given, target)) {
+    return;
+  }
+  std::vector<WrittenItem>& items = WrittenItems();
+  // A call on a value that crosses the value's write warns for it, not
+  // also for the write of its key.
+  WrittenItem* crossedKey = nullptr;
+  bool crossedValue = false;
+  for (WrittenItem& item : items) {
+    if (item.root != target.root) continue;
+    // A call in the written view on the item's key or a key above it
+    // addresses the item again (a tree deletion there removes it).
+    const bool below = item.path.size() > target.path.size() && item.path[target.path.size()] == L'\\' &&
+                       SameText(item.path.substr(0, target.path.size()), target.path);
+    if (target.view == item.view && (below || SameText(item.path, target.path))) {
+      if (item.crossed) item.addressedAfter = true;
+      continue;
+    }
+    if (!SameText(item.path, target.path)) continue;
+    if (item.hasValue && (!target.hasValue || !SameText(item.valueName, target.valueName))) continue;
+    if (target.view == item.view) {
+      if (item.crossed) item.addressedAfter = true;
+      continue;
+    }
+    // A mismatch: the item is there in the view it was written in, and
+    // absent in the one the call named.
+    if (item.crossed || !ReadsTestsOrDeletes(shape.effect) ||
+        PresentIn(item, target.view, shape, code) || !PresentIn(item, item.view, shape, 1)) {
+      continue;
+    }
+    item.crossed = true;
+    if (item.hasValue) {
+      crossedValue = true;
+    } else {
+      crossedKey = &item;
+    }
+    item.warning = {position, &shape,
+                    item.shown + " was written in the " + ViewText(item.view) + " at " +
+                        item.writtenAt + ", but this call reaches it in the " +
+                        ViewText(target.view) + ", where it is absent, and the run never " +
+                        "addresses it again in the " + ViewText(item.view) +
+                        "; name the same RegistryView as the write"};
+  }
+  if (crossedValue && crossedKey != nullptr) crossedKey->crossed = false;
+  if (!IsWrite(shape.effect) || code != 0) return;
+  const bool value = shape.effect == ActionEffect::kWritesValue;
+  for (const WrittenItem& item : items) {
+    if (item.root == target.root && item.view == target.view && item.hasValue == value &&
+        SameText(item.path, target.path) && SameText(item.valueName, target.valueName)) {
+      return;
+    }
+  }
+  WrittenItem item{target.root, target.path, value, value ? target.valueName : L"", target.view,
+                   target.shownKey + (value ? " " + target.shownValue : ""), position};
+  items.push_back(item);
+}
+
+std::vector<ViewWarning> ViewMismatchWarnings() {
+  std::vector<ViewWarning> warnings;
+  for (const WrittenItem& item : WrittenItems()) {
+    if (item.crossed && !item.addressedAfter) warnings.push_back(item.warning);
+  }
+  return warnings;
+}
+
+namespace {
+
 std::string ViewsOf(const Item& item) {
   if (!State().underWow64) return "32-bit Windows: one registry";
   if (item.shared) return "both views";

@@ -54,6 +54,22 @@ void NoteAttempt(lua_State* L, const ActionShape& shape, int given, const std::s
                  int code, const std::string& message);
 const std::vector<KeyAttempt>& Attempts();
 
+// --check: follows, on 64-bit Windows, each key or value a call wrote in one
+// view and the calls that read, tested or deleted it in the other view,
+// where it was absent. After a call that returned with `code`.
+void FollowViews(lua_State* L, const ActionShape& shape, int given, const std::string& position,
+                 int code);
+
+// At the end of the run: one warning per written item that the run reached
+// in the other view, where it was absent, and never addressed again in its
+// own: the access's position, its action and the text.
+struct ViewWarning {
+  std::string position;
+  const ActionShape* shape;
+  std::string text;
+};
+std::vector<ViewWarning> ViewMismatchWarnings();
+
 // The end of the run: flushes and closes the journal and prints to `out` one line per
 // item whose state differs from its state before the run.
 void FinishRecording(std::FILE* out);

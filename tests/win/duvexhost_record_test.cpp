@@ -527,6 +527,62 @@ TEST(Uninstaller, TheDraftOfAnInstallLeavesNoLeftover) {
   std::remove(draft.c_str());
 }
 
+// ---- The within-run view warning of --check ----
+
+struct ViewMixRow {
+  const char* name;
+  const char* lines;  // after the line that names R; the write is line 2
+  const char* warnedAt;  // "" for none
+  const char* item;      // what the warning names after the root
+};
+
+const ViewMixRow kViewMixes[] = {
+    {"a value written in one view and read in the other",
+     "Duvex.RegistrySetValue(HKEY_LOCAL_MACHINE, R, \"v\", \"1\", REG_SZ, Duvex.KEY64)\n"
+     "Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, R, \"v\", false, Duvex.KEY32)",
+     ":3: RegistryGetValue: ", " \"v\" was written in the 64-bit view at "},
+    {"a key made in one view and deleted in the other",
+     "Duvex.RegistryCreateKey(HKEY_LOCAL_MACHINE, R .. \"\\\\K\", Duvex.KEY32)\n"
+     "Duvex.RegistryDeleteTree(HKEY_LOCAL_MACHINE, R .. \"\\\\K\", Duvex.KEY64)",
+     ":3: RegistryDeleteTree: ", "\\K was written in the 32-bit view at "},
+    {"read in both views, then again in its own", 
+     "Duvex.RegistrySetValue(HKEY_LOCAL_MACHINE, R, \"v\", \"1\", REG_SZ, Duvex.KEY64)\n"
+     "Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, R, \"v\", false, Duvex.KEY32)\n"
+     "Duvex.RegistryGetValue(HKEY_LOCAL_MACHINE, R, \"v\", false, Duvex.KEY64)",
+     "", ""},
+    {"a key the views share",
+     "Duvex.RegistrySetValue(HKEY_CURRENT_USER, R, \"v\", \"1\", REG_SZ, Duvex.KEY64)\n"
+     "Duvex.RegistryGetValue(HKEY_CURRENT_USER, R, \"v\", false, Duvex.KEY32)",
+     "", ""},
+    {"the same view throughout",
+     "Duvex.RegistrySetValue(HKEY_LOCAL_MACHINE, R, \"v\", \"1\", REG_SZ, Duvex.KEY32)\n"
+     "Duvex.RegistryDeleteValue(HKEY_LOCAL_MACHINE, R, \"v\", Duvex.KEY32)",
+     "", ""},
+};
+
+TEST(CheckViews, AnItemWrittenInOneViewAndReachedInTheOtherWarnsOnce) {
+  for (const ViewMixRow& row : kViewMixes) {
+    SCOPED_TRACE(row.name);
+    const TestRoot root("host-view-mix");
+    for (const Place& place : kPlaces) CreateKey(place.root, root.Path(), place.view);
+    const ScriptFile script(OwnFileName("view-mix", ".lua"),
+                            "local R = \"" + root.LuaPath() + "\"\n" + row.lines + "\n");
+    const HostRun run = RunHost({"--check", script.name()});
+    if (!RunsUnderWow64() || *row.warnedAt == '\0') {
+      EXPECT_EQ(run.err, "") << "32-bit Windows has one registry: no view to mistake";
+      EXPECT_EQ(run.exitCode, 0);
+      continue;
+    }
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind(script.name() + row.warnedAt + "HKEY_", 0), 0u) << lines[0];
+    EXPECT_TRUE(Contains(lines[0], root.Path() + row.item + script.name() + ":2, but this call "
+                                   "reaches it in the "))
+        << lines[0];
+    EXPECT_EQ(run.exitCode, 3);
+  }
+}
+
 // ---- Trial runs ----
 
 // The journal a trial run names on standard error.
