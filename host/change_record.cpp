@@ -505,18 +505,15 @@ void FollowViews(lua_State* L, const ActionShape& shape, int given, const std::s
     if (item.root != target.root) continue;
     // A call in the written view on the item's key or a key above it
     // addresses the item again (a tree deletion there removes it).
-    const bool below = item.path.size() > target.path.size() && item.path[target.path.size()] == L'\\' &&
-                       SameText(item.path.substr(0, target.path.size()), target.path);
+    const size_t length = target.path.size();
+    const bool below = item.path.size() > length && item.path[length] == L'\\' &&
+                       SameText(item.path.substr(0, length), target.path);
     if (target.view == item.view && (below || SameText(item.path, target.path))) {
       if (item.crossed) item.addressedAfter = true;
       continue;
     }
     if (!SameText(item.path, target.path)) continue;
     if (item.hasValue && (!target.hasValue || !SameText(item.valueName, target.valueName))) continue;
-    if (target.view == item.view) {
-      if (item.crossed) item.addressedAfter = true;
-      continue;
-    }
     // A mismatch: the item is there in the view it was written in, and
     // absent in the one the call named.
     if (item.crossed || !ReadsTestsOrDeletes(shape.effect) ||
