@@ -51,12 +51,6 @@ local kDifferences = {
       .. "file-system-redirector): Sysnative on XP x64 and Server 2003 only with KB942589",
     answers = { ["fs.sysnative"] = "absent" },
   },
-  ["program-files-w6432-missing"] = {
-    source = "Microsoft, WOW64 Implementation Details, Environment Variables "
-      .. "(learn.microsoft.com/windows/win32/winprog64/wow64-implementation-details): "
-      .. "ProgramW6432 from Windows 7 on",
-    answers = { ["views.program-files.KEY64"] = "direct" },
-  },
 }
 
 -- Rows: match on wine, windows64 and the version; the newest row of a kind
@@ -67,13 +61,12 @@ local kWindowsRows = {
     differences = { "no-redirection-functions" },
     source = "Microsoft's requirements of each function, as named in each difference" },
   { name = "windows-xp-x64", windows64 = true, major = 5, minor = 2,
-    differences = { "no-sysnative", "program-files-w6432-missing" },
-    source = "Microsoft, File System Redirector; WOW64 Implementation Details" },
+    differences = { "no-sysnative" },
+    source = "Microsoft, File System Redirector" },
   { name = "windows-vista-x86", windows64 = false, major = 6, minor = 0, differences = {},
     source = "Microsoft's requirements of each function" },
-  { name = "windows-vista-x64", windows64 = true, major = 6, minor = 0,
-    differences = { "program-files-w6432-missing" },
-    source = "Microsoft, WOW64 Implementation Details" },
+  { name = "windows-vista-x64", windows64 = true, major = 6, minor = 0, differences = {},
+    source = "Microsoft, File System Redirector; Registry Reflection" },
   { name = "windows-7-x86", windows64 = false, major = 6, minor = 1, differences = {},
     source = "Microsoft's requirements of each function" },
   { name = "windows-7-x64", windows64 = true, major = 6, minor = 1, differences = {},
@@ -326,8 +319,9 @@ local function probeViews()
       else
         observed = "direct, not " .. variable
       end
-      check(id, observed, "direct and " .. (variable or (v.view == 1 and "ProgramFiles(x86)"
-                                                          or "ProgramW6432")))
+      -- Before Windows 7 no variable names the 64-bit folder: the direct
+      -- reading is the whole check there.
+      check(id, observed, variable and "direct and " .. variable or "direct")
     end
   end
 end

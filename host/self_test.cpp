@@ -229,7 +229,7 @@ bool RuntimeFunctionPresent(const char* library, const char* name) {
 
 std::string RuntimeFunctionsLine() {
   std::string line;
-  for (const RuntimeFunction& function : kRuntimeFunctions) {
+  for (const auto& function : kRuntimeFunctions) {
     line += std::string(line.empty() ? "" : ", ") + function.name +
             (RuntimeFunctionPresent(function.library, function.name) ? " yes" : " no");
   }
@@ -454,7 +454,7 @@ void PushFacts(lua_State* L, const WindowsFacts& facts, const ScratchPlace& plac
   SetInteger(L, "build", facts.build);
   lua_setfield(L, -2, "version");
   lua_newtable(L);
-  for (const RuntimeFunction& function : kRuntimeFunctions) {
+  for (const auto& function : kRuntimeFunctions) {
     SetBoolean(L, function.name, RuntimeFunctionPresent(function.library, function.name));
   }
   lua_setfield(L, -2, "runtimeFunctions");

@@ -267,6 +267,23 @@ TEST_F(SelfTest, LiveRunsJournalIsLeftAlone) {
   DeleteFileA(journal.c_str());
 }
 
+// The journal a run left: its first line with the run's facts and its key
+// lines. (Wine keeps no DACL of a file; selftest_refused_write_test checks
+// the one the bench asks for.)
+void ExpectJournalOfTheRun(const std::string& path, const std::string& scratch) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::vector<std::string> lines = Lines(text.str());
+  ASSERT_GE(lines.size(), 3u) << text.str();
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("duvex-selftest-journal 1 plugin=1\\.0\\.8\\.0 "
+                                                    "windows=6\\.1\\.7601 native=0x(8664|014C) sid=S-1-5-[0-9-]+ "
+                                                    "computer=[^ ]+ acp=" + std::to_string(GetACP()))))
+      << lines[0];
+  EXPECT_EQ(lines[1], "key 64 3 " + scratch);
+  EXPECT_EQ(lines[2], "key 32 3 " + scratch);
+}
+
 // The bench started without waiting, so that the test can end it.
 PROCESS_INFORMATION StartBench(const std::string& arguments) {
   std::string command = "\"" + PluginSession::BesideTests("duvexhost.exe") + "\" " + arguments;
@@ -310,6 +327,7 @@ TEST_F(SelfTest, KilledRunIsCleanedUpByTheNext) {
   CloseHandle(process.hThread);
   ASSERT_FALSE(scratch.empty()) << "the run ended before its journal existed";
   EXPECT_TRUE(FileExists(journal));
+  ExpectJournalOfTheRun(journal, scratch);
   ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, scratch, KEY_WOW64_64KEY) ||
               KeyExists(HKEY_LOCAL_MACHINE, scratch, KEY_WOW64_32KEY))
       << "the run ended before its scratch key existed";
