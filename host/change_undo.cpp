@@ -49,7 +49,7 @@ HKEY RootOfName(const std::string& name) {
 bool ViewOfWord(const std::string& word, REGSAM& view) {
   if (word == "64") view = KEY_WOW64_64KEY;
   else if (word == "32") view = KEY_WOW64_32KEY;
-  else if (word == "one") view = 0;
+  else if (word == "one" || word == "own") view = 0;  // 32-bit Windows; the reflection actions
   else return false;
   return true;
 }

@@ -263,6 +263,36 @@ TEST(Record, AKeyThatCannotBeReadRefusesTheChange) {
   EXPECT_FALSE(ReadRawValue(HKEY_CURRENT_USER, path, "v", View::k64).found);
 }
 
+// Reflection switched: the query's answer before and after, "unknown"
+// where it fails (as under Wine); not undone, and no effect on the undo's
+// status.
+TEST(Record, ReflectionIsJournaledAsTheQueryAnswersIt) {
+  const TestRoot root("host-record-reflection");
+  CreateKey(HKEY_LOCAL_MACHINE, root.Path(), View::k64);
+  const ScriptFile script(OwnFileName("record-reflection", ".lua"),
+                          "Duvex.RegistryDisableReflectionKey(HKEY_LOCAL_MACHINE, \"" +
+                              root.LuaPath() + "\")\n");
+  const JournalFile journal("record-reflection");
+  ASSERT_EQ(RunHost({"--record", journal.name(), script.name()}).exitCode, 0);
+  const std::string all = FileText(journal.name());
+  EXPECT_TRUE(Contains(all, "before 1 RegistryDisableReflectionKey at=" + script.name() + ":1 "))
+      << all;
+  HKEY key = nullptr;
+  BOOL disabled = FALSE;
+  using Query = LONG(WINAPI*)(HKEY, BOOL*);
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegQueryReflectionKey")));
+  const std::string path = root.Path();
+  RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key);
+  const bool answers = query != nullptr && query(key, &disabled) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  if (!answers) {
+    EXPECT_TRUE(Contains(all, " state=unknown\nafter 1 state=unknown\n")) << all;
+  }
+  const HostRun undo = RunHost({"--undo", journal.name()});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+}
+
 // ---- Undo ----
 
 // Every key and value below `path` in one view, as the wide functions read
