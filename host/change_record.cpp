@@ -179,12 +179,12 @@ void Remember(ItemKind kind, const Target& target, const std::wstring& path,
   item.valueName = valueName;
   item.shown = shown;
   item.position = position;
-  item.shared = !State().underWow64 || SharedByViews(target.root, path);
   item.identity = UpperCase(NativeName(target.root, path, target.view)) +
                   (kind == ItemKind::kValue ? L"\\\\" + UpperCase(valueName) : L"");
   for (const Item& known : State().items) {
     if (known.identity == item.identity && known.kind == kind) return;  // the first state counts
   }
+  item.shared = !State().underWow64 || SharedByViews(target.root, path);
   before(item);
   State().items.push_back(item);
 }
