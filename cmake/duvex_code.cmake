@@ -65,10 +65,14 @@ add_library(duvex_host_watch STATIC
   "${duvex_source_dir}/host/call_checks.cpp" "${duvex_source_dir}/host/data_checks.cpp"
   "${duvex_source_dir}/host/same_item.cpp"
   "${duvex_source_dir}/host/value_follow.cpp"
+  "${duvex_source_dir}/host/change_record.cpp"
+  "${duvex_source_dir}/host/registry_state.cpp" "${duvex_source_dir}/host/change_undo.cpp"
+  "${duvex_source_dir}/host/leftovers.cpp" "${duvex_source_dir}/host/draft_uninstaller.cpp"
   "${duvex_source_dir}/host/registry_names.cpp" "${duvex_source_dir}/host/script_values.cpp")
 target_compile_options(duvex_host_watch PRIVATE -Wall -Wextra)
 target_compile_definitions(duvex_host_watch PRIVATE ${duvex_oldest_windows})
-target_link_libraries(duvex_host_watch PUBLIC duvex_host_environment duvex_rules)
+target_link_libraries(duvex_host_watch PUBLIC duvex_host_environment duvex_rules
+  duvex_host_self_test)
 
 add_library(duvex_host_self_test STATIC
   "${duvex_source_dir}/host/self_test.cpp" "${duvex_source_dir}/host/self_test_direct.cpp"

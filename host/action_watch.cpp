@@ -14,6 +14,7 @@ extern "C" {
 #include "actions/registry/value_codec.h"
 #include "host/action_shapes.h"
 #include "host/call_checks.h"
+#include "host/change_record.h"
 #include "host/data_checks.h"
 #include "host/host_environment.h"
 #include "host/registry_names.h"
@@ -382,15 +383,23 @@ int WatchedAction(lua_State* L) {
   const int given = lua_gettop(L);
   if (state.options.check) CheckArguments(L, shape, given);
   luaL_checkstack(L, given + 1, "too many arguments");
+  // A change whose state before cannot be read is not made: it could not be undone.
+  if (Recording() && !RecordBeforeCall(L, shape, given, CallPosition(L))) return lua_error(L);
   lua_pushvalue(L, lua_upvalueindex(kOriginalAction));
   for (int index = 1; index <= given; ++index) lua_pushvalue(L, index);
   const int status = lua_pcall(L, given, 1, 0);
+  if (Recording()) RecordAfterCall();
+  if (status == 0 && NotingAttempts()) {
+    const int code = HostLastError(L);
+    NoteAttempt(L, shape, given, CallPosition(L), code, MessageOf(L, code));
+  }
   if (state.options.trace) TraceCall(L, shape, given, status);
   if (status != 0) return lua_error(L);  // the plug-in's own error value
   if (state.options.check) {
     FollowRedirection(L, shape, given + 1);
     CheckStoredData(L, shape, given + 1);
     FollowValues(L, shape, given + 1);
+    FollowViews(L, shape, given, CallPosition(L), HostLastError(L));
   }
   return 1;
 }
@@ -403,7 +412,7 @@ void WatchActions(lua_State* L, const WatchOptions& options) {
   state.options = options;
   state.underWow64 = RunsUnderWow64();
   ForgetValueReads();
-  if (!options.check && !options.trace) return;
+  if (!options.check && !options.trace && !options.record && !options.attempts) return;
   const int table = lua_gettop(L);
   for (const ActionShape& shape : kActionList) {
     lua_getfield(L, table, shape.name);
@@ -446,6 +455,12 @@ int FinishWatching() {
   if (state.options.check && model.off) {
     ++state.warnings;
     Report(model.offAt, *model.offBy, StillOffText(model));
+  }
+  if (state.options.check) {
+    for (const ViewWarning& warning : ViewMismatchWarnings()) {
+      ++state.warnings;
+      Report(warning.position, *warning.shape, warning.text);
+    }
   }
   return state.warnings;
 }

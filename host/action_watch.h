@@ -12,6 +12,8 @@ struct lua_State;
 struct WatchOptions {
   bool check = false;
   bool trace = false;
+  bool record = false;  // --record: every change journaled (host/change_record.h)
+  bool attempts = false;  // --leftovers: every call on a key noted
   std::FILE* report = stderr;  // where warnings and trace lines go
 };
 

@@ -18,42 +18,75 @@ const char kRunText[] =
 
 const BenchModeRow kBenchModes[] = {
     {kModeRun, "[SCRIPT [ARGS...]]", nullptr},
+    {kModeRecord, "SCRIPT [ARGS...]", "--record"},
+    {kModeTry, "SCRIPT [ARGS...]", "--try"},
+    {kModeLeftovers, "UNINSTALL_SCRIPT [ARGS...]", "--leftovers"},
     {kModeSelfTest, "", "--self-test"},
+    {kModeUndo, "", "--undo"},
+    {kModeUninstaller, "JOURNAL...", "--uninstaller"},
     {kModeHelp, "", "--help"},
 };
 const size_t kBenchModeCount = sizeof kBenchModes / sizeof kBenchModes[0];
 
 const BenchOption kBenchOptions[] = {
-    {"--plugin", nullptr, "PATH", false, kModeRun | kModeSelfTest,
+    {"--plugin", nullptr, "PATH", false, kModeRun | kModeRecord | kModeTry | kModeLeftovers | kModeSelfTest, false,
      "loads the plug-in from PATH instead of the Duvex.lmd beside\n"
      "duvexhost",
      [](BenchCommandLine& line, const char* value) { line.pluginPath = value; }},
-    {"--check", nullptr, nullptr, false, kModeRun,
+    {"--leftovers", nullptr, "JOURNAL", true, kModeLeftovers, true,
+     "runs UNINSTALL_SCRIPT, then lists what the installs that\n"
+     "JOURNAL recorded (one --leftovers each) made and the\n"
+     "uninstall left, with its attempts on the same path; status 3\n"
+     "when it lists one",
+     [](BenchCommandLine& line, const char* value) {
+      line.leftoverJournals.push_back(value);
+     }},
+    {"--record", nullptr, "JOURNAL", false, kModeRecord | kModeLeftovers, true,
+     "runs SCRIPT and writes every change its actions make to the\n"
+     "new file JOURNAL, each item's state before and after; prints\n"
+     "the net change at the end",
+     [](BenchCommandLine& line, const char* value) { line.recordPath = value; }},
+    {"--try", nullptr, nullptr, false, kModeTry, true,
+     "a trial run: records SCRIPT's changes to a temporary journal,\n"
+     "whose path it prints, and undoes them at the end, also after\n"
+     "an error, os.exit or Ctrl-C; status 1 when an item was left",
+     [](BenchCommandLine& line, const char*) { line.trial = true; }},
+    {"--check", nullptr, nullptr, false, kModeRun | kModeRecord | kModeTry | kModeLeftovers, false,
      "warns on standard error about calls the plug-in accepts but\n"
      "that are almost always a mistake, about Data that a\n"
      "RegistrySetValue stored otherwise than written or that a read\n"
      "cannot return, and about redirection left off; exit status 3\n"
      "if any",
      [](BenchCommandLine& line, const char*) { line.check = true; }},
-    {"--trace", nullptr, nullptr, false, kModeRun,
+    {"--trace", nullptr, nullptr, false, kModeRun | kModeRecord | kModeTry | kModeLeftovers, false,
      "writes each call of an action, its key, result and code to\n"
      "standard error",
      [](BenchCommandLine& line, const char*) { line.trace = true; }},
-    {"-e", nullptr, "CHUNK", true, kModeRun, "runs CHUNK, a text of Lua, before SCRIPT",
+    {"-e", nullptr, "CHUNK", true, kModeRun | kModeRecord | kModeTry | kModeLeftovers, false,
+     "runs CHUNK, a text of Lua, before SCRIPT",
      [](BenchCommandLine& line, const char* value) {
       line.chunks.push_back(value);
      }},
-    {"--", nullptr, nullptr, false, kModeRun,
+    {"--", nullptr, nullptr, false, kModeRun | kModeRecord | kModeTry | kModeLeftovers, false,
      "ends the options: the next argument is SCRIPT, even one that\n"
      "begins with -",
      [](BenchCommandLine& line, const char*) { line.optionsEnded = true; }},
-    {"--self-test", nullptr, nullptr, false, kModeSelfTest,
-     "runs the self-test of the plug-in on this Windows and prints\n"
-     "its report; it takes no SCRIPT, -e, --check or --trace",
+    {"--self-test", nullptr, nullptr, false, kModeSelfTest, true,
+     "runs the self-test of the plug-in on this Windows instead of\n"
+     "a script and prints its report",
      [](BenchCommandLine& line, const char*) { line.selfTest = true; }},
-    {"--report", nullptr, "FILE", false, kModeSelfTest, "writes the self-test's report to FILE too",
+    {"--report", nullptr, "FILE", false, kModeSelfTest, false,
+     "writes the self-test's report to FILE too",
      [](BenchCommandLine& line, const char* value) { line.reportPath = value; }},
-    {"--help", "-h", nullptr, false, kModeHelp, "prints this text",
+    {"--undo", nullptr, "JOURNAL", false, kModeUndo, true,
+     "puts back, in reverse order, the state before each change\n"
+     "JOURNAL records, and leaves and reports an item changed since",
+     [](BenchCommandLine& line, const char* value) { line.undoPath = value; }},
+    {"--uninstaller", nullptr, "FILE", false, kModeUninstaller, true,
+     "writes to the new file FILE a draft uninstall script that\n"
+     "deletes what the installs whose JOURNALs follow created",
+     [](BenchCommandLine& line, const char* value) { line.uninstallerPath = value; }},
+    {"--help", "-h", nullptr, false, kModeHelp, true, "prints this text",
      [](BenchCommandLine& line, const char*) { line.help = true; }},
 };
 const size_t kBenchOptionCount = sizeof kBenchOptions / sizeof kBenchOptions[0];
@@ -61,19 +94,21 @@ const size_t kBenchOptionCount = sizeof kBenchOptions / sizeof kBenchOptions[0];
 const BenchStatus kBenchStatuses[] = {
     {kStatusRanAsAsked,
      "the run ended as asked: the chunks and SCRIPT ran to their\n"
-     "end (always 0 after the prompt)"},
+     "end (always 0 after the prompt); --undo: every item is back"},
     {kStatusFailed,
      "a Lua error ended the run, the plug-in could not be loaded\n"
-     "or registered, or a file name is a device name"},
+     "or registered, or a file name is a device name; --undo and\n"
+     "--try: an item was left as it is"},
     {kStatusRefused,
      "the bench refused to start and changed nothing: a command\n"
-     "line it does not understand"},
+     "line it does not understand, a --record JOURNAL that exists,\n"
+     "an --undo JOURNAL of another machine, user or Windows, held\n"
+     "by a live run or malformed; --uninstaller: FILE exists or a\n"
+     "JOURNAL is refused"},
     {kStatusWarned, "the run ended, but --check warned"},
-    {kStatusSelfTestCannotRun,
-     "--self-test only: the probes could not run (the plug-in did not\n"
-     "load, lacks irPlg_Action_RegisterActions or its registration\n"
-     "failed); with --self-test, 0 means no probe failed and 1 that\n"
-     "one failed"},
+    {kStatusSelfTestCouldNotRun,
+     "--self-test: the probes could not run (the plug-in did not\n"
+     "load or register); 0 and 1 there: no probe failed, one failed"},
 };
 const size_t kBenchStatusCount = sizeof kBenchStatuses / sizeof kBenchStatuses[0];
 
@@ -114,15 +149,15 @@ const BenchOption* FindOption(const char* argument) {
 
 std::string Synopsis(const BenchModeRow& mode) {
   std::vector<std::string> parts;
+  std::string synopsis = kProgram;
   for (const BenchOption& option : kBenchOptions) {
     if ((option.modes & mode.mode) == 0) continue;
-    const bool selects = mode.selector != nullptr && std::strcmp(option.name, mode.selector) == 0;
+    // The option that makes the mode stands without brackets.
     const std::string names = OptionNames(option, " | ");
-    // The option that selects the mode stands without brackets.
-    parts.push_back(selects ? names : "[" + names + (option.repeatable ? "]..." : "]"));
+    const bool selects = mode.selectedBy != nullptr && std::strcmp(option.name, mode.selectedBy) == 0;
+    if (selects) synopsis += " " + names + (option.repeatable ? "..." : "");
+    else synopsis += " [" + names + (option.repeatable ? "]..." : "]");
   }
-  std::string synopsis = kProgram;
-  for (const std::string& part : parts) synopsis += " " + part;
   if (*mode.operands != '\0') synopsis += std::string(" ") + mode.operands;
   return synopsis;
 }
@@ -144,7 +179,61 @@ std::string UsageText() {
   return text;
 }
 
+namespace {
+
+const BenchModeRow& ModeRow(BenchMode mode) {
+  for (const BenchModeRow& row : kBenchModes) {
+    if (row.mode == mode) return row;
+  }
+  return kBenchModes[0];
+}
+
+bool Given(const std::vector<const BenchOption*>& given, const char* name) {
+  for (const BenchOption* option : given) {
+    if (std::strcmp(option->name, name) == 0) return true;
+  }
+  return false;
+}
+
+// The mode the options select: one whose own option was given and to which
+// every other selecting option given belongs (--record goes with
+// --leftovers); the plain run when none was given. False when two modes'
+// options were given that do not combine.
+bool SelectMode(const std::vector<const BenchOption*>& given, BenchCommandLine& line,
+                std::string& error) {
+  const char* selecting = nullptr;
+  std::vector<const char*> selectors;
+  for (const BenchOption* option : given) {
+    if (option->makesMode) selectors.push_back(option->name);
+  }
+  for (const BenchModeRow& mode : kBenchModes) {
+    if (mode.selectedBy == nullptr || !Given(given, mode.selectedBy)) continue;
+    bool all = true;
+    for (const BenchOption* option : given) {
+      if (option->makesMode && (option->modes & mode.mode) == 0) all = false;
+    }
+    if (!all) continue;
+    line.mode = mode.mode;
+    selecting = mode.selectedBy;
+    break;
+  }
+  if (selecting == nullptr && !selectors.empty()) {
+    error = std::string("options '") + selectors[0] + "' and '" + selectors[1] + "' do not combine";
+    return false;
+  }
+  for (const BenchOption* option : given) {
+    if ((option->modes & line.mode) != 0) continue;
+    error = std::string("option '") + option->name + "' does not go with " +
+            (selecting != nullptr ? std::string("'") + selecting + "'" : "a plain run");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReadCommandLine(int argc, char** argv, BenchCommandLine& line, std::string& error) {
+  std::vector<const BenchOption*> given;
   for (int i = 1; i < argc && line.script == 0 && !line.help; ++i) {
     const char* argument = argv[i];
     if (line.optionsEnded || argument[0] != '-' || argument[1] == '\0') {
@@ -165,6 +254,22 @@ bool ReadCommandLine(int argc, char** argv, BenchCommandLine& line, std::string&
       value = argv[++i];
     }
     option->apply(line, value);
+    given.push_back(option);
+  }
+  if (line.help) return true;
+  if (!SelectMode(given, line, error)) return false;
+  if ((line.mode == kModeRecord || line.mode == kModeTry || line.mode == kModeLeftovers ||
+       line.mode == kModeUninstaller) &&
+      line.script == 0) {
+    error = std::string("option '") + ModeRow(line.mode).selectedBy + "' needs " +
+            (line.mode == kModeUninstaller ? "a JOURNAL" : "a SCRIPT");
+    return false;
+  }
+  if ((line.mode == kModeSelfTest || line.mode == kModeUndo) &&
+      (line.script != 0 || !line.chunks.empty())) {
+    error = std::string("option '") + (line.mode == kModeUndo ? "--undo" : "--self-test") +
+            "' takes no SCRIPT";
+    return false;
   }
   return true;
 }

@@ -12,7 +12,19 @@ enum BenchStatusCode : int {
   kStatusFailed = 1,
   kStatusRefused = 2,
   kStatusWarned = 3,
-  kStatusSelfTestCannotRun = 4,  // --self-test only
+  kStatusSelfTestCouldNotRun = 4,
+};
+
+// The ways the bench runs, one synopsis line each in the usage text.
+enum BenchMode : unsigned {
+  kModeRun = 1u << 0,
+  kModeRecord = 1u << 1,
+  kModeSelfTest = 1u << 2,
+  kModeUndo = 1u << 3,
+  kModeTry = 1u << 4,
+  kModeLeftovers = 1u << 5,
+  kModeUninstaller = 1u << 6,
+  kModeHelp = 1u << 7,
 };
 
 // What the command line asked for.
@@ -21,20 +33,23 @@ struct BenchCommandLine {
   bool check = false;
   bool trace = false;
   bool help = false;
-  bool optionsEnded = false;  // "--" was read: the next argument is the script
   bool selfTest = false;
-  const char* reportPath = nullptr;  // --report FILE
+  bool trial = false;
+  std::string reportPath;   // --report FILE; empty for none
+  std::string recordPath;   // --record JOURNAL; empty for none
+  std::string undoPath;     // --undo JOURNAL; empty for none
+  std::vector<std::string> leftoverJournals;  // each --leftovers JOURNAL
+  std::string uninstallerPath;  // --uninstaller FILE; the journals follow as operands
+  bool optionsEnded = false;  // "--" was read: the next argument is the script
   std::vector<const char*> chunks;
   int script = 0;  // the script's index in argv; 0 for none
+  BenchMode mode = kModeRun;
 };
-
-// The ways the bench runs, one synopsis line each in the usage text.
-enum BenchMode : unsigned { kModeRun = 1u << 0, kModeHelp = 1u << 1, kModeSelfTest = 1u << 2 };
 
 struct BenchModeRow {
   BenchMode mode;
   const char* operands;  // what follows the options in the synopsis; "" for none
-  const char* selector;  // the option that selects the mode, written without brackets; null for none
+  const char* selectedBy;  // the option that selects the mode; null for the plain run
 };
 
 struct BenchOption {
@@ -43,6 +58,7 @@ struct BenchOption {
   const char* value;  // the name of the option's value ("PATH"); null for none
   bool repeatable;    // may be given several times
   unsigned modes;     // the BenchMode bits the option belongs to
+  bool makesMode;     // the option selects a mode (kBenchModes' selectedBy)
   const char* text;   // what it does, for the usage text
   void (*apply)(BenchCommandLine& line, const char* value);
 };
@@ -67,5 +83,7 @@ std::string UsageText();
 
 // Reads the options as Lua's own interpreter reads its own: they end at the
 // first argument that is not one (the script; "-" alone is a name too) or
-// after "--". False for a usage error, which `error` then names.
+// after "--". An option of another mode than the one the command line
+// selects is a usage error too. False for a usage error, which `error` then
+// names.
 bool ReadCommandLine(int argc, char** argv, BenchCommandLine& line, std::string& error);

@@ -37,4 +37,5 @@ inline constexpr CheckWarningKind kCheckWarningKinds[] = {
     {"REG_EXPAND_SZ write of an expanded read",
      "REG_EXPAND_SZ write of a value read with AutoExpand true", false},
     {"expanded read of the program folders", "%ProgramFiles%", false},
+    {"an item written in one view reached in the other", "written in one view", false},
 };

@@ -207,7 +207,12 @@ std::string JournalRunTag(DWORD processId, unsigned random) {
 }
 
 std::string JournalFirstLine(const std::vector<std::pair<std::string, std::string>>& facts) {
-  std::string line = kFormat;
+  return JournalFirstLine(kFormat, facts);
+}
+
+std::string JournalFirstLine(const char* format,
+                             const std::vector<std::pair<std::string, std::string>>& facts) {
+  std::string line = format;
   for (const auto& fact : facts) line += " " + fact.first + "=" + JournalEscape(fact.second);
   return line;
 }
@@ -229,6 +234,34 @@ bool Journal::Create(const std::string& folder, const std::string& firstLine) {
   path_.clear();
   tag_.clear();
   return false;
+}
+
+bool Journal::CreateNew(const std::string& path, const std::string& firstLine, bool& existed) {
+  OwnerOnlySecurity security;
+  file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, security.attributes(),
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  existed = file_ == INVALID_HANDLE_VALUE &&
+            (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS);
+  if (file_ == INVALID_HANDLE_VALUE) return false;
+  path_ = path;
+  return Append(firstLine);
+}
+
+bool Journal::Append(const std::string& line) {
+  if (file_ == INVALID_HANDLE_VALUE) return false;
+  const std::string whole = line + "\n";
+  DWORD written = 0;
+  return WriteFile(file_, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr) &&
+         written == whole.size();
+}
+
+void Journal::Flush() {
+  if (file_ != INVALID_HANDLE_VALUE) FlushFileBuffers(file_);
+}
+
+void Journal::Close() {
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
 }
 
 bool Journal::WriteLine(const std::string& line) {

@@ -40,6 +40,15 @@ class Journal {
   // Creates a new journal in `folder` (another random part is drawn while
   // the name exists) with its first line; false when none could be made.
   bool Create(const std::string& folder, const std::string& firstLine);
+  // Creates the new file `path` (never over an existing one: `existed` then)
+  // with its first line, for the bench's --record.
+  bool CreateNew(const std::string& path, const std::string& firstLine, bool& existed);
+  // Writes a line straight to the file, without a flush to the disk.
+  bool Append(const std::string& line);
+  // Flushes what was written to the disk.
+  void Flush();
+  // Closes the file, which stays.
+  void Close();
   // Records a key before the run creates it.
   bool Record(const JournalKey& key);
   // Closes and deletes the journal, the run's last act.
@@ -58,6 +67,9 @@ class Journal {
 
 // The first line: the format and its version, then each fact as NAME=VALUE.
 std::string JournalFirstLine(const std::vector<std::pair<std::string, std::string>>& facts);
+// The same with another format's name and version.
+std::string JournalFirstLine(const char* format,
+                             const std::vector<std::pair<std::string, std::string>>& facts);
 
 // What the takeover of ended runs' journals did, line by line.
 struct Takeover {

@@ -17,14 +17,19 @@ extern "C" {
 
 #include "host/action_watch.h"
 #include "host/bench_options.h"
+#include "host/change_record.h"
+#include "host/change_undo.h"
 #include "host/chunk_calls.h"
 #include "host/file_names.h"
 #include "host/host_environment.h"
+#include "host/journal.h"
+#include "host/draft_uninstaller.h"
+#include "host/leftovers.h"
 #include "host/plugin_module.h"
 #include "host/prompt.h"
 #include "host/run_end.h"
-#include "host/self_test.h"
 #include "host/system_message.h"
+#include "host/self_test.h"
 #include "duvex_version.h"
 
 namespace {
@@ -109,22 +114,85 @@ bool RunScript(lua_State* L, const char* path, int argc, char** argv, int first)
   return Run(L, argc - first - 1);
 }
 
+void FinishRecordingStep() { FinishRecording(stderr); }
+
+// Starts the journal of --record; false, with the reason printed, when the
+// file exists or cannot be made.
+bool StartJournal(const std::string& path, HMODULE plugin) {
+  bool existed = false;
+  std::string error;
+  if (!StartRecording(path, BenchJournalFirstLine(kChangeJournalFormat, PluginVersion(plugin)),
+                      existed, error)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    return false;
+  }
+  AddRunEndStep(FinishRecordingStep);
+  return true;
+}
+
+// ---- --try: a trial run, undone at its end ----
+
+std::string trialJournal;
+
+void UndoTrialStep() {
+  if (UndoJournal(trialJournal, stderr) == 0) {
+    DeleteFileA(trialJournal.c_str());
+    return;
+  }
+  std::fprintf(stderr, "%s: the trial run's journal stays: %s\n", kProgram, trialJournal.c_str());
+  MarkRunFailed();
+}
+
+// Ctrl-C, Ctrl-Break and the console closing end a trial run as an error
+// does: its changes are undone first.
+BOOL WINAPI EndTrialOnConsoleEvent(DWORD) {
+  FinishRun();
+  std::fflush(nullptr);
+  ExitProcess(kStatusFailed);
+}
+
+// %TEMP%\duvex-try-PID-RANDOM.journal
+std::string TrialJournalPath() {
+  char folder[MAX_PATH + 1] = {};
+  GetTempPathA(sizeof folder, folder);
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  const unsigned random = static_cast<unsigned>(counter.LowPart) * 2654435761u ^ GetTickCount();
+  return std::string(folder) + "duvex-try-" + JournalRunTag(GetCurrentProcessId(), random) +
+         ".journal";
+}
+
+bool StartTrial(HMODULE plugin) {
+  trialJournal = TrialJournalPath();
+  if (!StartJournal(trialJournal, plugin)) return false;
+  std::fprintf(stderr,
+               "%s: a trial run: its changes are journaled in %s and undone at its end "
+               "(if the run is killed: duvexhost --undo %s)\n",
+               kProgram, trialJournal.c_str(), trialJournal.c_str());
+  std::fflush(stderr);
+  AddRunEndStep(UndoTrialStep);
+  SetConsoleCtrlHandler(EndTrialOnConsoleEvent, TRUE);
+  return true;
+}
+
+void ReportLeftoversStep() { AddRunWarnings(ReportLeftovers(stderr)); }
+
 // Usage errors name what was wrong, then give the usage.
 int RefuseCommandLine(const std::string& error) {
   std::fprintf(stderr, "%s: %s\n%s", kProgram, error.c_str(), UsageText().c_str());
   return kStatusRefused;
 }
 
-// The self-test is a mode of its own: it takes no script, chunk, --check or
-// --trace, and its report file passes the same check as a script's name.
-int SelfTestMode(const BenchCommandLine& line, const std::string& pluginPath) {
-  if (!line.selfTest) return RefuseCommandLine("--report goes with --self-test");
-  if (line.script != 0 || !line.chunks.empty() || line.check || line.trace) {
-    return RefuseCommandLine("--self-test takes no SCRIPT, -e, --check or --trace");
+// Every file the bench is given besides the script (a journal, a report,
+// an output file) passes the same device-name check.
+bool RefusesAFileArgument(const BenchCommandLine& line, int argc, char** argv) {
+  std::vector<std::string> files = line.leftoverJournals;
+  files.insert(files.end(), {line.recordPath, line.undoPath, line.reportPath, line.uninstallerPath});
+  if (line.mode == kModeUninstaller && line.script != 0) files.insert(files.end(), argv + line.script, argv + argc);
+  for (const std::string& file : files) {
+    if (!file.empty() && RefuseDeviceName(kProgram, file)) return true;
   }
-  const char* report = line.reportPath != nullptr ? line.reportPath : "";
-  if (*report != '\0' && RefuseDeviceName(kProgram, report)) return kStatusFailed;
-  return RunSelfTest(pluginPath, report, DUVEX_FILE_VERSION_TEXT);
+  return false;
 }
 
 }  // namespace
@@ -138,24 +206,45 @@ int main(int argc, char** argv) {
     return kStatusRanAsAsked;
   }
   if (line.script != 0 && RefuseDeviceName(kProgram, argv[line.script])) return kStatusFailed;
+  if (RefusesAFileArgument(line, argc, argv)) return kStatusFailed;
+  if (line.mode == kModeUndo) return UndoJournal(line.undoPath, stderr);
+  if (line.mode == kModeUninstaller) {
+    return WriteDraftUninstaller(line.uninstallerPath,
+                                 std::vector<std::string>(argv + line.script, argv + argc));
+  }
   const std::string pluginPath =
       line.pluginPath.empty() ? BesideProgram("Duvex.lmd") : line.pluginPath;
-  if (line.selfTest || line.reportPath != nullptr) return SelfTestMode(line, pluginPath);
   WatchOptions watch;
   watch.check = line.check;
   watch.trace = line.trace;
+  watch.record = line.mode == kModeRecord || line.mode == kModeTry ||
+                 (line.mode == kModeLeftovers && !line.recordPath.empty());
+  watch.attempts = line.mode == kModeLeftovers;
+  if (watch.attempts && !LoadInstallJournals(line.leftoverJournals, stderr)) return kStatusRefused;
 
   bool atPrompt = false;
+  if (line.mode == kModeSelfTest) {
+    return RunSelfTest(pluginPath, line.reportPath, DUVEX_FILE_VERSION_TEXT);
+  }
   lua_State* L = luaL_newstate();
   OpenHostEnvironment(L);
   OpenBenchExit(L, &atPrompt);
   const HMODULE plugin = LoadPlugin(L, pluginPath, watch);
   bool ok = plugin != nullptr;
+  if (ok && line.mode == kModeTry && !StartTrial(plugin)) {
+    lua_close(L);
+    return kStatusRefused;
+  }
+  if (ok && watch.attempts) AddRunEndStep(ReportLeftoversStep);
+  if (ok && watch.record && line.mode != kModeTry && !StartJournal(line.recordPath, plugin)) {
+    lua_close(L);
+    return kStatusRefused;
+  }
   if (ok) ok = RunChunks(L, line.chunks);
   if (ok && line.script != 0) ok = RunScript(L, argv[line.script], argc, argv, line.script);
   atPrompt = ok && line.chunks.empty() && line.script == 0;
   if (atPrompt) RunPrompt(L, PluginVersion(plugin));
   const int warnings = FinishRun();
   lua_close(L);
-  return RunStatus(!ok, atPrompt, warnings);
+  return RunMarkedFailed() ? kStatusFailed : RunStatus(!ok, atPrompt, warnings);
 }

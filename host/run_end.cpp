@@ -19,6 +19,7 @@ struct RunEnd {
   bool finished = false;
   int warnings = 0;
   const bool* atPrompt = nullptr;
+  bool failedByStep = false;
 };
 RunEnd runEnd;
 
@@ -27,12 +28,16 @@ int BenchExit(lua_State* L) {
   const int warnings = FinishRun();
   const bool atPrompt = runEnd.atPrompt != nullptr && *runEnd.atPrompt;
   std::fflush(nullptr);
-  std::exit(ExitCallStatus(n, atPrompt, warnings));
+  std::exit(runEnd.failedByStep ? kStatusFailed : ExitCallStatus(n, atPrompt, warnings));
 }
 
 }  // namespace
 
 void AddRunEndStep(RunEndStep step) { runEnd.steps.push_back(step); }
+
+void MarkRunFailed() { runEnd.failedByStep = true; }
+void AddRunWarnings(int count) { runEnd.warnings += count; }
+bool RunMarkedFailed() { return runEnd.failedByStep; }
 
 int FinishRun() {
   if (runEnd.finished) return runEnd.warnings;

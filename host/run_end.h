@@ -14,6 +14,13 @@ void AddRunEndStep(RunEndStep step);
 // Returns the number of --check warnings of the whole run.
 int FinishRun();
 
+// A step that failed (a trial run's undo left an item) makes the run end
+// with status 1, at os.exit too.
+void MarkRunFailed();
+// A step that lists findings (leftovers) counts them as warnings: status 3.
+void AddRunWarnings(int count);
+bool RunMarkedFailed();
+
 // The exit status of a run that ended without os.exit.
 int RunStatus(bool failed, bool atPrompt, int warnings);
 

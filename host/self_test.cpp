@@ -377,14 +377,19 @@ std::string ComputerName() {
   return GetComputerNameA(name, &size) ? std::string(name, size) : "unknown";
 }
 
-std::string JournalLine(const std::string& pluginVersion, const WindowsFacts& facts) {
-  return JournalFirstLine({{"plugin", pluginVersion},
+std::vector<std::pair<std::string, std::string>> JournalFacts(const std::string& pluginVersion,
+                                                              const WindowsFacts& facts) {
+  return {{"plugin", pluginVersion},
                            {"windows", std::to_string(facts.major) + "." + std::to_string(facts.minor) +
                                            "." + std::to_string(facts.build)},
                            {"native", Hex4(facts.nativeMachine)},
                            {"sid", UserSid()},
                            {"computer", ComputerName()},
-                           {"acp", std::to_string(GetACP())}});
+                           {"acp", std::to_string(GetACP())}};
+}
+
+std::string JournalLine(const std::string& pluginVersion, const WindowsFacts& facts) {
+  return JournalFirstLine(JournalFacts(pluginVersion, facts));
 }
 
 // Registers the plug-in's actions in `L` through a protected call; false
@@ -624,6 +629,10 @@ int RunProbes(lua_State* L, HMODULE plugin, const WindowsFacts& facts, Report& r
 
 std::string ReportText(const std::string& text) {
   return EscapeBytes(text, [](unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; });
+}
+
+std::string BenchJournalFirstLine(const char* format, const std::string& pluginVersion) {
+  return JournalFirstLine(format, JournalFacts(pluginVersion, ReadWindowsFacts()));
 }
 
 int RunSelfTest(const std::string& pluginPath, const std::string& reportPath, const char* benchVersion) {

@@ -20,3 +20,8 @@ int RunSelfTest(const std::string& pluginPath, const std::string& reportPath, co
 // The report's form of a text: printable ASCII as itself, control
 // characters and bytes above 0x7E as <HH>.
 std::string ReportText(const std::string& text);
+
+// The first line of a journal of the bench in `format`: the plug-in's
+// version, this Windows and its native machine, the user's SID, the
+// computer's name and the ANSI code page.
+std::string BenchJournalFirstLine(const char* format, const std::string& pluginVersion);

@@ -37,7 +37,16 @@ TEST(Usage, HelpPrintsTheTextWrittenFromTheTable) {
   }
   const std::string usage = UsageText();
   EXPECT_EQ(usage.find("usage: duvexhost [--plugin PATH] [--check] [--trace] [-e CHUNK]... [--] "
-                       "[SCRIPT [ARGS...]]\n       duvexhost [--plugin PATH] --self-test [--report FILE]\n"
+                       "[SCRIPT [ARGS...]]\n"
+                       "       duvexhost [--plugin PATH] --record JOURNAL [--check] [--trace] "
+                       "[-e CHUNK]... [--] SCRIPT [ARGS...]\n"
+                       "       duvexhost [--plugin PATH] --try [--check] [--trace] [-e CHUNK]... "
+                       "[--] SCRIPT [ARGS...]\n"
+                       "       duvexhost [--plugin PATH] --leftovers JOURNAL... [--record JOURNAL] "
+                       "[--check] [--trace] [-e CHUNK]... [--] UNINSTALL_SCRIPT [ARGS...]\n"
+                       "       duvexhost [--plugin PATH] --self-test [--report FILE]\n"
+                       "       duvexhost --undo JOURNAL\n"
+                       "       duvexhost --uninstaller FILE JOURNAL...\n"
                        "       duvexhost -h | --help\n"),
             0u)
       << usage;
@@ -58,6 +67,20 @@ const UsageErrorRow kUsageErrors[] = {
     {{"-e", "print(1)", "-e"}, "duvexhost: option '-e' lacks its value CHUNK"},
     {{"--plugin"}, "duvexhost: option '--plugin' lacks its value PATH"},
     {{"-e", "print(1)", "-dash.lua"}, "duvexhost: unknown option '-dash.lua'"},
+    {{"--record", "j.journal", "--self-test"},
+     "duvexhost: options '--record' and '--self-test' do not combine"},
+    {{"--self-test", "--check"}, "duvexhost: option '--check' does not go with '--self-test'"},
+    {{"--report", "r.txt", "-e", "print(1)"},
+     "duvexhost: option '--report' does not go with a plain run"},
+    {{"--record", "j.journal", "-e", "print(1)"}, "duvexhost: option '--record' needs a SCRIPT"},
+    {{"--self-test", "s.lua"}, "duvexhost: option '--self-test' takes no SCRIPT"},
+    {{"--undo", "j.journal", "--check"}, "duvexhost: option '--check' does not go with '--undo'"},
+    {{"--undo", "j.journal", "s.lua"}, "duvexhost: option '--undo' takes no SCRIPT"},
+    {{"--try", "--record", "j.journal", "s.lua"},
+     "duvexhost: options '--try' and '--record' do not combine"},
+    {{"--try", "-e", "print(1)"}, "duvexhost: option '--try' needs a SCRIPT"},
+    {{"--leftovers", "a.journal", "--try", "u.lua"},
+     "duvexhost: options '--leftovers' and '--try' do not combine"},
 };
 
 TEST(Usage, ErrorsNameTheOptionAndRunNothing) {
