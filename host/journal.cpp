@@ -73,13 +73,6 @@ class OwnerOnlySecurity {
   bool ready_ = false;
 };
 
-unsigned DrawRandom(unsigned attempt) {
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return (static_cast<unsigned>(counter.LowPart) * 2654435761u) ^ (GetTickCount() << 7) ^
-         (attempt * 40503u);
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -198,6 +191,13 @@ bool JournalUnescape(const std::string& text, std::string& bytes) {
     i += 3;
   }
   return true;
+}
+
+unsigned DrawRandom(unsigned attempt) {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return (static_cast<unsigned>(counter.LowPart) * 2654435761u) ^ (GetTickCount() << 7) ^
+         (attempt * 40503u);
 }
 
 std::string JournalRunTag(DWORD processId, unsigned random) {

@@ -29,6 +29,8 @@ bool JournalUnescape(const std::string& text, std::string& bytes);
 // The parts of a journal's file name: PID-RANDOM, as the run's scratch
 // key names carry it.
 std::string JournalRunTag(DWORD processId, unsigned random);
+// The random part of a run's name; another for each attempt of one run.
+unsigned DrawRandom(unsigned attempt);
 
 class Journal {
  public:

@@ -155,10 +155,7 @@ BOOL WINAPI EndTrialOnConsoleEvent(DWORD) {
 std::string TrialJournalPath() {
   char folder[MAX_PATH + 1] = {};
   GetTempPathA(sizeof folder, folder);
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  const unsigned random = static_cast<unsigned>(counter.LowPart) * 2654435761u ^ GetTickCount();
-  return std::string(folder) + "duvex-try-" + JournalRunTag(GetCurrentProcessId(), random) +
+  return std::string(folder) + "duvex-try-" + JournalRunTag(GetCurrentProcessId(), DrawRandom(0)) +
          ".journal";
 }
 

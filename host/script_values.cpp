@@ -8,6 +8,8 @@ extern "C" {
 #include "lua.h"
 }
 
+#include "host/journal.h"
+
 namespace {
 
 // Where the character at `at` ends. Scripts' texts are in the ANSI code page,
@@ -78,18 +80,7 @@ size_t CharacterCount(const std::string& text) {
 }
 
 std::string ControlsInHex(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", byte);
-      shown += hex;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+  return EscapeBytes(text, [](unsigned char byte) { return byte >= 0x20 && byte != 0x7F; });
 }
 
 std::string DescribeText(const std::string& text) {
