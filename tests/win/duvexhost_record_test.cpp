@@ -22,13 +22,6 @@
 
 namespace {
 
-std::string FileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);
@@ -39,19 +32,6 @@ std::vector<std::string> Lines(const std::string& text) {
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
-
-// A journal file of the test's own, removed before and after.
-class JournalFile {
- public:
-  explicit JournalFile(const std::string& stem) : name_(OwnFileName(stem, ".journal")) {
-    std::remove(name_.c_str());
-  }
-  ~JournalFile() { std::remove(name_.c_str()); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-};
 
 std::string ViewLabel(const Place& place) {
   if (!RunsUnderWow64()) return "[32-bit Windows: one registry]";
@@ -295,31 +275,9 @@ TEST(Record, ReflectionIsJournaledAsTheQueryAnswersIt) {
 
 // ---- Undo ----
 
-// Every key and value below `path` in one view, as the wide functions read
-// them: "sub\\key|name" to the type and bytes.
-void Dump(HKEY root, const std::wstring& path, View view, const std::wstring& below,
-          std::map<std::wstring, std::string>& items) {
-  if (!KeyExists(root, std::string(path.begin(), path.end()), view)) return;
-  items[below + L"\\"] = "key";
-  for (const std::wstring& name : WideValueNames(root, path, view)) {
-    const RawValue value = ReadWideValue(root, path, name, view);
-    items[below + L"|" + name] =
-        std::to_string(value.type) + ":" + std::string(value.bytes.begin(), value.bytes.end());
-  }
-  for (const std::wstring& sub : WideSubKeyNames(root, path, view)) {
-    Dump(root, path + L"\\" + sub, view, below + L"\\" + sub, items);
-  }
-}
-
 // Both views of the test root.
 std::map<std::wstring, std::string> BothViews(const Place& place, const TestRoot& root) {
-  std::map<std::wstring, std::string> items;
-  const std::string path = root.Path();
-  for (const View view : {View::k64, View::k32}) {
-    Dump(place.root, std::wstring(path.begin(), path.end()), view,
-         view == View::k64 ? L"64" : L"32", items);
-  }
-  return items;
+  return BothViewsBelow(place.root, root.Path());
 }
 
 TEST(Undo, BothViewsAreBackByteForByteAndASecondUndoChangesNothing) {
