@@ -473,6 +473,56 @@ TEST(Leftovers, TheCommonMistakesOfAnUninstallAreListed) {
   }
 }
 
+// The status of --leftovers: 3 when it lists a leftover or --check warned, 0
+// when neither, 1 when the uninstall raised, whose leftovers are listed all
+// the same; the same when the uninstall ends with os.exit(0).
+struct LeftoverStatusRow {
+  const char* name;
+  std::vector<std::string> options;
+  const char* uninstall;  // after the line that names R
+  int status;
+  bool listed;
+};
+
+const LeftoverStatusRow kLeftoverStatusRows[] = {
+    {"nothing left, no warning", {}, "Duvex.RegistryDeleteTree(HKEY_CURRENT_USER, R, Duvex.KEY64)\n",
+     0, false},
+    {"a leftover", {}, "Duvex.RegistryDeleteValue(HKEY_CURRENT_USER, R, \"V\", Duvex.KEY64)\n", 3,
+     true},
+    {"nothing left, but --check warned", {"--check"},
+     "Duvex.RegistryDeleteTree(HKEY_CURRENT_USER, R, Duvex.KEY64, \"surplus\")\n", 3, false},
+    {"a leftover, and the uninstall raised", {},
+     "Duvex.RegistryDeleteValue(HKEY_CURRENT_USER, R, \"V\", Duvex.KEY64)\nerror(\"stopped\")\n", 1,
+     true},
+    {"a leftover, and os.exit(0)", {},
+     "Duvex.RegistryDeleteValue(HKEY_CURRENT_USER, R, \"V\", Duvex.KEY64)\nos.exit(0)\n", 3, true},
+    {"nothing left, and os.exit(0)", {},
+     "Duvex.RegistryDeleteTree(HKEY_CURRENT_USER, R, Duvex.KEY64)\nos.exit(0)\n", 0, false},
+};
+
+TEST(Leftovers, TheStatusSaysWhetherOneWasListedOrCheckWarned) {
+  for (const LeftoverStatusRow& row : kLeftoverStatusRows) {
+    SCOPED_TRACE(row.name);
+    const TestRoot root("host-leftovers-status");
+    CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+    const std::string head = "local R = \"" + root.LuaPath("App") + "\"\n";
+    const ScriptFile install(OwnFileName("status-install", ".lua"),
+                             head + "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, R, Duvex.KEY64)\n" +
+                                 "Duvex.RegistrySetValue(HKEY_CURRENT_USER, R, \"V\", \"1\", REG_SZ, Duvex.KEY64)\n");
+    const ScriptFile uninstall(OwnFileName("status-uninstall", ".lua"), head + row.uninstall);
+    const JournalFile journal("status-install");
+    ASSERT_EQ(RunHost({"--record", journal.name(), install.name()}).exitCode, 0);
+    std::vector<std::string> arguments = {"--leftovers", journal.name()};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    arguments.push_back(uninstall.name());
+    const HostRun run = RunHost(arguments);
+    EXPECT_EQ(run.exitCode, row.status) << run.err;
+    EXPECT_EQ(Contains(run.err, "duvexhost: left over: HKEY_CURRENT_USER\\" + root.Path("App")),
+              row.listed)
+        << run.err;
+  }
+}
+
 // The draft uninstaller of an install, run after it, leaves no leftover;
 // an existing FILE is refused.
 TEST(Uninstaller, TheDraftOfAnInstallLeavesNoLeftover) {
