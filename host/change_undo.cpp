@@ -314,10 +314,10 @@ void UndoDeletion(Undo& undo, const RecordedChange& change) {
   }
 }
 
-// Reflection as the query answered it before the call is switched back when
-// the query now gives the other answer, the one the run left. A state the query could not tell,
-// then or now in the run, is no change the undo can account for: it is left
-// and does not count.
+// Reflection is switched back to the query's answer before the call when it
+// now answers otherwise, as the run left it. Where the query could not tell
+// before or after the call, the change cannot be accounted for: it is left,
+// and does not count against the undo.
 void UndoReflection(Undo& undo, const RecordedChange& change) {
   if (change.before == "unknown" || (change.hasOutcome && change.after == "unknown")) return;
   const std::string now = ReflectionState(change.root, change.path);

@@ -71,8 +71,8 @@ FARPROC RegistryFunction(const char* name) {
   return GetProcAddress(GetModuleHandleA("advapi32.dll"), name);
 }
 
-// The key in the process's own view, with the access the plug-in's
-// reflection actions open it with.
+// The key in the process's own view, where the reflection actions open it
+// (without a view flag).
 class ReflectionKey {
  public:
   ReflectionKey(HKEY root, const std::wstring& path, REGSAM access) {
@@ -107,6 +107,7 @@ bool SwitchReflection(HKEY root, const std::wstring& path, bool on) {
   using SwitchFunction = LONG(WINAPI*)(HKEY);
   const auto switchReflection = reinterpret_cast<SwitchFunction>(reinterpret_cast<void*>(
       RegistryFunction(on ? "RegEnableReflectionKey" : "RegDisableReflectionKey")));
+  // The access the plug-in's switch opened the key with during the run.
   const ReflectionKey key(root, path, KEY_ALL_ACCESS);
   return switchReflection != nullptr && key.get() != nullptr &&
          switchReflection(key.get()) == ERROR_SUCCESS;
