@@ -49,10 +49,10 @@ class RecordedSession {
   explicit RecordedSession(const std::string& journal) : report_(std::tmpfile()) {
     bool existed = false;
     std::string error;
-    started_ = StartRecording(
+    EXPECT_TRUE(StartRecording(
         journal, BenchJournalFirstLine(kChangeJournalFormat, PluginVersion(session_.module())),
-        existed, error);
-    EXPECT_TRUE(started_) << error;
+        existed, error))
+        << error;
     WatchOptions options;
     options.record = true;
     options.report = report_;
@@ -79,7 +79,6 @@ class RecordedSession {
  private:
   PluginSession session_;
   std::FILE* report_;
-  bool started_ = false;
   bool finished_ = false;
 };
 
