@@ -129,6 +129,7 @@ struct Item {
   ValueState valueBefore;
   bool keyBefore = false;
   size_t keysHeld = 0, valuesHeld = 0;
+  std::string snapshotBefore;  // a deleted key's, to tell one that stayed, emptied or changed
 };
 
 struct Pending {
@@ -273,23 +274,6 @@ bool Journaled(ActionEffect effect) {
          effect == ActionEffect::kDeletesTree || effect == ActionEffect::kSwitchesReflection;
 }
 
-// Reflection of a key as the query answers it: "on", "off" or "unknown".
-std::string ReflectionState(const Target& target) {
-  using QueryFunction = LONG(WINAPI*)(HKEY, BOOL*);
-  const auto query = reinterpret_cast<QueryFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegQueryReflectionKey")));
-  HKEY key = nullptr;
-  if (query == nullptr ||
-      RegOpenKeyExW(target.root, target.path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return "unknown";
-  }
-  BOOL disabled = FALSE;
-  const LONG status = query(key, &disabled);
-  RegCloseKey(key);
-  if (status != ERROR_SUCCESS) return "unknown";
-  return disabled ? "off" : "on";
-}
-
 const char* g_action = "";
 
 }  // namespace
@@ -299,6 +283,10 @@ bool StartRecording(const std::string& path, const std::string& firstLine, bool&
   RecordState& state = State();
   BOOL wow64 = FALSE;
   state.underWow64 = IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+  // A new recording: no change or item of an earlier one carries over.
+  state.changes = 0;
+  state.pending = Pending{};
+  state.items.clear();
   if (!state.journal.CreateNew(path, firstLine, existed)) {
     error = existed ? "the journal " + path + " exists; it is not overwritten"
                     : "cannot create the journal " + path;
@@ -329,7 +317,7 @@ bool RecordBeforeCall(lua_State* L, const ActionShape& shape, int given,
   ++state.changes;
   pending.active = true;
   const std::string state_text = shape.effect == ActionEffect::kSwitchesReflection
-                                     ? ReflectionState(pending.target)
+                                     ? ReflectionState(pending.target.root, pending.target.path)
                                      : BeforeState(pending);
   state.journal.Append(Header("before", pending, shape.name) + " state=" + state_text);
   return true;
@@ -390,16 +378,18 @@ void RecordAfterCall() {
                            " state=" + (exists ? "key" + SnapshotToken(after) : "absent"));
       size_t keys = 0, values = 0;
       Count(pending.snapshot, keys, values);
+      const std::string snapshotBefore = SnapshotToken(pending.snapshot);
       Remember(ItemKind::kKey, target, target.path, L"", target.shownKey, pending.position,
-               [keys, values](Item& item) {
+               [keys, values, &snapshotBefore](Item& item) {
                  item.keyBefore = true;
                  item.keysHeld = keys;
                  item.valuesHeld = values;
+                 item.snapshotBefore = snapshotBefore;
                });
       return;
     }
     default:
-      state.journal.Append("after " + number + " state=" + ReflectionState(target));
+      state.journal.Append("after " + number + " state=" + ReflectionState(target.root, target.path));
       return;
   }
 }
@@ -563,16 +553,34 @@ std::string ViewsOf(const Item& item) {
   return item.view == KEY_WOW64_32KEY ? "32-bit view" : "64-bit view";
 }
 
+std::string HeldText(size_t keys, size_t values) {
+  return std::to_string(keys) + " keys and " + std::to_string(values) + " values";
+}
+
+// A key the run deleted that is there at the end: a deletion that emptied it
+// and then failed, or keys made again where it was.
+std::string StayedLine(const Item& item, HKEY key, const std::string& where) {
+  KeySnapshot now;
+  if (key == nullptr || !Snapshot(key, item.view, now) ||
+      SnapshotToken(now) == item.snapshotBefore) {
+    return "";
+  }
+  size_t keys = 0, values = 0;
+  Count(now, keys, values);
+  return "~ " + item.shown + where + " (held " + HeldText(item.keysHeld, item.valuesHeld) +
+         ", now " + HeldText(keys, values) + ")";
+}
+
 std::string NetLine(const Item& item) {
   const std::string where = " [" + ViewsOf(item) + "] " + item.position;
   ReadKey key;
   const KeyAccess access = key.Open(item.root, item.path, item.view);
   if (item.kind == ItemKind::kKey) {
     const bool now = access != KeyAccess::kAbsent;
+    if (now && item.keyBefore) return StayedLine(item, key.get(), where);
     if (now == item.keyBefore) return "";
     if (now) return "+ " + item.shown + where;
-    return "- " + item.shown + where + " (held " + std::to_string(item.keysHeld) + " keys and " +
-           std::to_string(item.valuesHeld) + " values)";
+    return "- " + item.shown + where + " (held " + HeldText(item.keysHeld, item.valuesHeld) + ")";
   }
   const ValueState now =
       access == KeyAccess::kReadable ? ReadValue(key.get(), item.valueName) : ValueState{};

@@ -58,6 +58,14 @@ bool IsKeyDeletion(const std::string& action) {
   return action == "RegistryDeleteKey" || action == "RegistryDeleteTree";
 }
 
+bool IsReflectionSwitch(const std::string& action) {
+  return action == "RegistryDisableReflectionKey" || action == "RegistryEnableReflectionKey";
+}
+
+bool IsReflectionState(const std::string& state) {
+  return state == "on" || state == "off" || state == "unknown";
+}
+
 // The state text of a record, checked in its form for the action.
 bool StateParses(const std::string& action, const std::string& state) {
   if (IsValueAction(action)) {
@@ -68,6 +76,7 @@ bool StateParses(const std::string& action, const std::string& state) {
     KeySnapshot snapshot;
     return state == "absent" || (state.rfind("key", 0) == 0 && SnapshotFromToken(state.substr(3), snapshot));
   }
+  if (IsReflectionSwitch(action)) return IsReflectionState(state);
   return !state.empty();
 }
 
@@ -203,9 +212,11 @@ struct Undo {
 std::string Shown(const RecordedChange& change, const std::wstring& path) {
   std::string text = std::string(RootKeyName(change.root)) + "\\" + NameToken(path);
   if (change.hasValue) text += " value " + NameToken(change.valueName);
+  // The reflection actions take no view: their key opens in the process's own.
   const char* view = change.view == KEY_WOW64_32KEY ? "32-bit view"
                      : change.view == KEY_WOW64_64KEY ? "64-bit view"
-                                                      : "the one registry";
+                     : IsReflectionSwitch(change.action) ? "the process's own view"
+                                                         : "the one registry";
   return text + " [" + view + "]";
 }
 
@@ -303,6 +314,23 @@ void UndoDeletion(Undo& undo, const RecordedChange& change) {
   }
 }
 
+// Reflection is switched back to the query's answer before the call when it
+// now answers otherwise, as the run left it. Where the query could not tell
+// before or after the call, the change cannot be accounted for: it is left,
+// and does not count against the undo.
+void UndoReflection(Undo& undo, const RecordedChange& change) {
+  if (change.before == "unknown" || (change.hasOutcome && change.after == "unknown")) return;
+  const std::string now = ReflectionState(change.root, change.path);
+  if (now == change.before) return;
+  if (now == "unknown") {
+    Leave(undo, change.path, "its reflection cannot be queried now");
+  } else if (!change.hasOutcome) {
+    Leave(undo, change.path, "the call did not return; it may have switched it");
+  } else if (!SwitchReflection(change.root, change.path, change.before == "on")) {
+    Leave(undo, change.path, "its reflection could not be switched back");
+  }
+}
+
 // A journal that a live run holds, or that is not there, is refused.
 bool ReadWhole(const std::string& path, std::string& text, std::FILE* out) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -368,6 +396,8 @@ int UndoJournal(const std::string& path, std::FILE* out) {
       UndoDeletion(undo, *change);
     } else if (change->action == "RegistryCreateKey") {
       UndoCreation(undo, *change);
+    } else if (IsReflectionSwitch(change->action)) {
+      UndoReflection(undo, *change);
     }
   }
   std::fflush(out);

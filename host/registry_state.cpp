@@ -64,6 +64,55 @@ bool Snapshot(HKEY key, REGSAM view, KeySnapshot& snapshot) {
   return true;
 }
 
+namespace {
+
+// The reflection functions, looked up at run time: 32-bit Windows XP lacks them.
+FARPROC RegistryFunction(const char* name) {
+  return GetProcAddress(GetModuleHandleA("advapi32.dll"), name);
+}
+
+// The key in the process's own view, where the reflection actions open it
+// (without a view flag).
+class ReflectionKey {
+ public:
+  ReflectionKey(HKEY root, const std::wstring& path, REGSAM access) {
+    if (RegOpenKeyExW(root, path.c_str(), 0, access, &key_) != ERROR_SUCCESS) key_ = nullptr;
+  }
+  ~ReflectionKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  ReflectionKey(const ReflectionKey&) = delete;
+  ReflectionKey& operator=(const ReflectionKey&) = delete;
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+}  // namespace
+
+std::string ReflectionState(HKEY root, const std::wstring& path) {
+  using QueryFunction = LONG(WINAPI*)(HKEY, BOOL*);
+  const auto query = reinterpret_cast<QueryFunction>(
+      reinterpret_cast<void*>(RegistryFunction("RegQueryReflectionKey")));
+  const ReflectionKey key(root, path, KEY_READ);
+  BOOL disabled = FALSE;
+  if (query == nullptr || key.get() == nullptr || query(key.get(), &disabled) != ERROR_SUCCESS) {
+    return "unknown";
+  }
+  return disabled ? "off" : "on";
+}
+
+bool SwitchReflection(HKEY root, const std::wstring& path, bool on) {
+  using SwitchFunction = LONG(WINAPI*)(HKEY);
+  const auto switchReflection = reinterpret_cast<SwitchFunction>(reinterpret_cast<void*>(
+      RegistryFunction(on ? "RegEnableReflectionKey" : "RegDisableReflectionKey")));
+  // The access the plug-in's switch opened the key with during the run.
+  const ReflectionKey key(root, path, KEY_ALL_ACCESS);
+  return switchReflection != nullptr && key.get() != nullptr &&
+         switchReflection(key.get()) == ERROR_SUCCESS;
+}
+
 void Count(const KeySnapshot& snapshot, size_t& keys, size_t& values) {
   values += snapshot.values.size();
   for (const KeySnapshot& sub : snapshot.subKeys) {

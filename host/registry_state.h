@@ -49,6 +49,14 @@ class ReadKey {
 ValueState ReadValue(HKEY key, const std::wstring& name);
 // Whether the key, its values and every key below it could be read.
 bool Snapshot(HKEY key, REGSAM view, KeySnapshot& snapshot);
+
+// Reflection of a key, opened in the process's own view as the reflection
+// actions open it, as the platform's query answers it: "on", "off", or
+// "unknown" where the query fails (as it does from Windows 7 on) or the
+// platform lacks it.
+std::string ReflectionState(HKEY root, const std::wstring& path);
+// Switches reflection of the key on or off; false when it could not.
+bool SwitchReflection(HKEY root, const std::wstring& path, bool on);
 // The keys below the snapshot's key and the values of all of them.
 void Count(const KeySnapshot& snapshot, size_t& keys, size_t& values);
 

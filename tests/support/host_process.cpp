@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -12,13 +13,6 @@ namespace {
 
 // Wine's reading of a hung host; no run of the tests takes a tenth of it.
 constexpr DWORD kHostTimeoutMilliseconds = 60000;
-
-std::string ReadFileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::string WithNewlines(const std::string& text) {
   std::string lines;
@@ -61,6 +55,19 @@ void WriteInput(const std::string& path, const std::string& input) {
 }
 
 }  // namespace
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+JournalFile::JournalFile(const std::string& stem) : name_(OwnFileName(stem, ".journal")) {
+  std::remove(name_.c_str());
+}
+
+JournalFile::~JournalFile() { std::remove(name_.c_str()); }
 
 std::string OwnFileName(const std::string& stem, const std::string& extension) {
   return stem + (RunsUnderWow64() ? "-wow64-" : "-win32-") + std::to_string(GetCurrentProcessId()) +
@@ -106,8 +113,8 @@ HostRun RunHost(const std::vector<std::string>& arguments, const std::string& in
   run.exitCode = static_cast<int>(exitCode);
   out.Close();
   err.Close();
-  run.out = WithNewlines(ReadFileText(out.path()));
-  run.err += WithNewlines(ReadFileText(err.path()));
+  run.out = WithNewlines(FileText(out.path()));
+  run.err += WithNewlines(FileText(err.path()));
   return run;
 }
 

@@ -16,6 +16,23 @@ struct HostRun {
 // that folder, and process ids repeat from one prefix to the other.
 std::string OwnFileName(const std::string& stem, const std::string& extension);
 
+// The whole of a file's bytes; empty when it does not open.
+std::string FileText(const std::string& path);
+
+// A journal file of the test's own in the tests' folder,
+// "<stem>-<windows>-<process id>.journal", removed before and after.
+class JournalFile {
+ public:
+  explicit JournalFile(const std::string& stem);
+  ~JournalFile();
+  JournalFile(const JournalFile&) = delete;
+  JournalFile& operator=(const JournalFile&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
 // The view label of a --trace line: "[64-bit view]" for "64-bit view" under
 // WOW64; on 32-bit Windows the one label that every view gets there.
 std::string TraceViewLabel(const std::string& underWow64);

@@ -22,13 +22,6 @@
 
 namespace {
 
-std::string FileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);
@@ -39,19 +32,6 @@ std::vector<std::string> Lines(const std::string& text) {
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
-
-// A journal file of the test's own, removed before and after.
-class JournalFile {
- public:
-  explicit JournalFile(const std::string& stem) : name_(OwnFileName(stem, ".journal")) {
-    std::remove(name_.c_str());
-  }
-  ~JournalFile() { std::remove(name_.c_str()); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-};
 
 std::string ViewLabel(const Place& place) {
   if (!RunsUnderWow64()) return "[32-bit Windows: one registry]";
@@ -295,31 +275,9 @@ TEST(Record, ReflectionIsJournaledAsTheQueryAnswersIt) {
 
 // ---- Undo ----
 
-// Every key and value below `path` in one view, as the wide functions read
-// them: "sub\\key|name" to the type and bytes.
-void Dump(HKEY root, const std::wstring& path, View view, const std::wstring& below,
-          std::map<std::wstring, std::string>& items) {
-  if (!KeyExists(root, std::string(path.begin(), path.end()), view)) return;
-  items[below + L"\\"] = "key";
-  for (const std::wstring& name : WideValueNames(root, path, view)) {
-    const RawValue value = ReadWideValue(root, path, name, view);
-    items[below + L"|" + name] =
-        std::to_string(value.type) + ":" + std::string(value.bytes.begin(), value.bytes.end());
-  }
-  for (const std::wstring& sub : WideSubKeyNames(root, path, view)) {
-    Dump(root, path + L"\\" + sub, view, below + L"\\" + sub, items);
-  }
-}
-
 // Both views of the test root.
 std::map<std::wstring, std::string> BothViews(const Place& place, const TestRoot& root) {
-  std::map<std::wstring, std::string> items;
-  const std::string path = root.Path();
-  for (const View view : {View::k64, View::k32}) {
-    Dump(place.root, std::wstring(path.begin(), path.end()), view,
-         view == View::k64 ? L"64" : L"32", items);
-  }
-  return items;
+  return BothViewsBelow(place.root, root.Path());
 }
 
 TEST(Undo, BothViewsAreBackByteForByteAndASecondUndoChangesNothing) {
@@ -512,6 +470,56 @@ TEST(Leftovers, TheCommonMistakesOfAnUninstallAreListed) {
       EXPECT_EQ(lines[index].rfind(expected[index], 0), 0u) << lines[index] << "\n" << expected[index];
     }
     EXPECT_EQ(run.exitCode, expected.empty() ? 0 : 3);
+  }
+}
+
+// The status of --leftovers: 3 when it lists a leftover or --check warned, 0
+// when neither, 1 when the uninstall raised, whose leftovers are listed all
+// the same; the same when the uninstall ends with os.exit(0).
+struct LeftoverStatusRow {
+  const char* name;
+  std::vector<std::string> options;
+  const char* uninstall;  // after the line that names R
+  int status;
+  bool listed;
+};
+
+const LeftoverStatusRow kLeftoverStatusRows[] = {
+    {"nothing left, no warning", {}, "Duvex.RegistryDeleteTree(HKEY_CURRENT_USER, R, Duvex.KEY64)\n",
+     0, false},
+    {"a leftover", {}, "Duvex.RegistryDeleteValue(HKEY_CURRENT_USER, R, \"V\", Duvex.KEY64)\n", 3,
+     true},
+    {"nothing left, but --check warned", {"--check"},
+     "Duvex.RegistryDeleteTree(HKEY_CURRENT_USER, R, Duvex.KEY64, \"surplus\")\n", 3, false},
+    {"a leftover, and the uninstall raised", {},
+     "Duvex.RegistryDeleteValue(HKEY_CURRENT_USER, R, \"V\", Duvex.KEY64)\nerror(\"stopped\")\n", 1,
+     true},
+    {"a leftover, and os.exit(0)", {},
+     "Duvex.RegistryDeleteValue(HKEY_CURRENT_USER, R, \"V\", Duvex.KEY64)\nos.exit(0)\n", 3, true},
+    {"nothing left, and os.exit(0)", {},
+     "Duvex.RegistryDeleteTree(HKEY_CURRENT_USER, R, Duvex.KEY64)\nos.exit(0)\n", 0, false},
+};
+
+TEST(Leftovers, TheStatusSaysWhetherOneWasListedOrCheckWarned) {
+  for (const LeftoverStatusRow& row : kLeftoverStatusRows) {
+    SCOPED_TRACE(row.name);
+    const TestRoot root("host-leftovers-status");
+    CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+    const std::string head = "local R = \"" + root.LuaPath("App") + "\"\n";
+    const ScriptFile install(OwnFileName("status-install", ".lua"),
+                             head + "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, R, Duvex.KEY64)\n" +
+                                 "Duvex.RegistrySetValue(HKEY_CURRENT_USER, R, \"V\", \"1\", REG_SZ, Duvex.KEY64)\n");
+    const ScriptFile uninstall(OwnFileName("status-uninstall", ".lua"), head + row.uninstall);
+    const JournalFile journal("status-install");
+    ASSERT_EQ(RunHost({"--record", journal.name(), install.name()}).exitCode, 0);
+    std::vector<std::string> arguments = {"--leftovers", journal.name()};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    arguments.push_back(uninstall.name());
+    const HostRun run = RunHost(arguments);
+    EXPECT_EQ(run.exitCode, row.status) << run.err;
+    EXPECT_EQ(Contains(run.err, "duvexhost: left over: HKEY_CURRENT_USER\\" + root.Path("App")),
+              row.listed)
+        << run.err;
   }
 }
 
