@@ -579,8 +579,8 @@ std::string NetLine(const Item& item) {
   if (now == item.valueBefore) return "";
   if (!item.valueBefore.exists) return "+ " + item.shown + where;
   if (!now.exists) return "- " + item.shown + where;
-  return "~ " + item.shown + " " + TypeName(item.valueBefore.type) + " -> " +
-         TypeName(now.type) + where;
+  return "~ " + item.shown + " " + StoredTypeName(item.valueBefore.type) + " -> " +
+         StoredTypeName(now.type) + where;
 }
 
 }  // namespace

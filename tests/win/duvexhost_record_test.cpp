@@ -17,6 +17,7 @@
 
 #include "tests/support/host_process.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/registry_tree.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/windows_platform.h"
 
@@ -295,31 +296,10 @@ TEST(Record, ReflectionIsJournaledAsTheQueryAnswersIt) {
 
 // ---- Undo ----
 
-// Every key and value below `path` in one view, as the wide functions read
-// them: "sub\\key|name" to the type and bytes.
-void Dump(HKEY root, const std::wstring& path, View view, const std::wstring& below,
-          std::map<std::wstring, std::string>& items) {
-  if (!KeyExists(root, std::string(path.begin(), path.end()), view)) return;
-  items[below + L"\\"] = "key";
-  for (const std::wstring& name : WideValueNames(root, path, view)) {
-    const RawValue value = ReadWideValue(root, path, name, view);
-    items[below + L"|" + name] =
-        std::to_string(value.type) + ":" + std::string(value.bytes.begin(), value.bytes.end());
-  }
-  for (const std::wstring& sub : WideSubKeyNames(root, path, view)) {
-    Dump(root, path + L"\\" + sub, view, below + L"\\" + sub, items);
-  }
-}
-
 // Both views of the test root.
-std::map<std::wstring, std::string> BothViews(const Place& place, const TestRoot& root) {
-  std::map<std::wstring, std::string> items;
+TreeItems BothViews(const Place& place, const TestRoot& root) {
   const std::string path = root.Path();
-  for (const View view : {View::k64, View::k32}) {
-    Dump(place.root, std::wstring(path.begin(), path.end()), view,
-         view == View::k64 ? L"64" : L"32", items);
-  }
-  return items;
+  return ReadBothViews(place.root, std::wstring(path.begin(), path.end()));
 }
 
 TEST(Undo, BothViewsAreBackByteForByteAndASecondUndoChangesNothing) {
