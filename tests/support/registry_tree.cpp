@@ -37,6 +37,21 @@ TreeItems ReadBothViews(HKEY root, const std::wstring& path) {
   return items;
 }
 
+std::wstring RegistryPathOf(HKEY key) {
+  using QueryKeyFunction = LONG(WINAPI*)(HANDLE key, int informationClass, void* information,
+                                         ULONG length, ULONG* resultLength);
+  const auto queryKey = reinterpret_cast<QueryKeyFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryKey")));
+  const int kKeyNameInformation = 3;
+  ULONG buffer[1024] = {};  // the name's length in bytes, then the name
+  ULONG length = 0;
+  if (queryKey == nullptr ||
+      queryKey(key, kKeyNameInformation, buffer, sizeof buffer - sizeof(WCHAR), &length) != 0) {
+    return L"";
+  }
+  return std::wstring(reinterpret_cast<const wchar_t*>(buffer + 1), buffer[0] / sizeof(WCHAR));
+}
+
 std::wstring FirstDifference(const TreeItems& expected, const TreeItems& actual) {
   for (const auto& item : expected) {
     const auto found = actual.find(item.first);

@@ -18,5 +18,9 @@ TreeItems ReadTree(HKEY root, const std::wstring& path, View view, const std::ws
 // Both views of a key, labelled "64" and "32".
 TreeItems ReadBothViews(HKEY root, const std::wstring& path);
 
+// The full registry path of an open key ("\REGISTRY\MACHINE\..."), empty
+// when it cannot be told.
+std::wstring RegistryPathOf(HKEY key);
+
 // The first item where two readings differ, for a failure's message.
 std::wstring FirstDifference(const TreeItems& expected, const TreeItems& actual);

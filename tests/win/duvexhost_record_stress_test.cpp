@@ -414,4 +414,128 @@ TEST(RecordStress, CodePage932NamesWithABackslashSecondByteComeBackWhole) {
   }
 }
 
+// ---- Link keys ----
+
+// A link key of the test's own at `path`, to the key `target` of the same
+// view; the link itself, never its target, is deleted when the object goes.
+class TestLinkKey {
+ public:
+  TestLinkKey(HKEY root, const std::wstring& path, const std::wstring& target, View view)
+      : root_(root), path_(path), view_(view) {
+    HKEY targetKey = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(root, target.c_str(), 0, KEY_READ | ViewFlag(view), &targetKey),
+              ERROR_SUCCESS);
+    const std::wstring native = RegistryPathOf(targetKey);
+    RegCloseKey(targetKey);
+    HKEY link = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
+                              KEY_ALL_ACCESS | ViewFlag(view), nullptr, &link, nullptr),
+              ERROR_SUCCESS);
+    const Bytes bytes = Utf16(native, false);
+    EXPECT_EQ(RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, bytes.data(),
+                             static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(link);
+  }
+  ~TestLinkKey() {
+    using DeleteKeyFunction = LONG(WINAPI*)(HANDLE key);
+    const auto deleteKey = reinterpret_cast<DeleteKeyFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey")));
+    HKEY link = nullptr;
+    if (RegOpenKeyExW(root_, path_.c_str(), REG_OPTION_OPEN_LINK, DELETE | ViewFlag(view_),
+                      &link) == ERROR_SUCCESS) {
+      deleteKey(link);
+      RegCloseKey(link);
+    }
+  }
+  TestLinkKey(const TestLinkKey&) = delete;
+  TestLinkKey& operator=(const TestLinkKey&) = delete;
+
+ private:
+  HKEY root_;
+  std::wstring path_;
+  View view_;
+};
+
+std::string ScriptHead(const Place& place, const TestRoot& root) {
+  return "local R, M, V = \"" + root.LuaPath() + "\", " + place.luaRoot + ", " +
+         LuaView(place.view) + "\n";
+}
+
+// The plug-in opens a value's key as the platform does, through a link key
+// to its target: the journal holds the value where it landed, and the undo
+// puts it back there.
+TEST(RecordLinks, AValueChangedThroughALinkKeyIsUndoneWhereItLanded) {
+  for (const Place& place : kStressPlaces) {
+    SCOPED_TRACE(PlaceName(place));
+    const TestRoot root("host-stress-link");
+    const std::wstring r = Wide(root.Path());
+    WideKey(place.root, r + L"\\Target", place.view).Set(L"old", REG_SZ, Utf16(L"kept"));
+    const TestLinkKey link(place.root, r + L"\\Link", r + L"\\Target", place.view);
+    const TreeItems before = ReadBothViews(place.root, r);
+    const ScriptFile script(
+        OwnFileName("stress-link", ".lua"),
+        ScriptHead(place, root) +
+            "assert(Duvex.RegistrySetValue(M, R .. \"\\\\Link\", \"new\", \"x\", REG_SZ, V) == 0)\n"
+            "assert(Duvex.RegistryDeleteValue(M, R .. \"\\\\Link\", \"old\", V) == 0)\n");
+    const JournalFile journal("stress-link");
+    const HostRun run = RunHost({"--record", journal.name(), script.name()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadWideValue(place.root, r + L"\\Target", L"new", place.view).found);
+    EXPECT_FALSE(ReadWideValue(place.root, r + L"\\Target", L"old", place.view).found);
+    const std::string shown = std::string(place.luaRoot) + "\\" + root.Path("Link");
+    const std::string where = " " + ViewLabel(place) + " " + script.name() + ":";
+    EXPECT_TRUE(Contains(run.err, "+ " + shown + " \"new\"" + where + "2\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "- " + shown + " \"old\"" + where + "3\n")) << run.err;
+    const HostRun undo = RunHost({"--undo", journal.name()});
+    EXPECT_EQ(undo.err, "");
+    EXPECT_EQ(undo.exitCode, 0);
+    const TreeItems after = ReadBothViews(place.root, r);
+    const std::wstring difference = FirstDifference(before, after);
+    EXPECT_TRUE(difference.empty()) << std::string(difference.begin(), difference.end());
+  }
+}
+
+// The plug-in's deletions follow link keys, and so would delete the keys
+// they link to, which no snapshot holds: the bench makes none of them.
+TEST(RecordLinks, ADeletionThatWouldReachThroughALinkKeyIsNotMade) {
+  struct Row {
+    const char* action;
+    const char* key;
+  };
+  const Row rows[] = {
+      {"RegistryDeleteTree", "Tree"},
+      {"RegistryDeleteTree", "Link"},
+      {"RegistryDeleteKey", "Link"},
+  };
+  for (const Place& place : kStressPlaces) {
+    SCOPED_TRACE(PlaceName(place));
+    const TestRoot root("host-stress-link-deletion");
+    const std::wstring r = Wide(root.Path());
+    WideKey(place.root, r + L"\\Target", place.view).Set(L"t", REG_DWORD, Dword(1));
+    WideKey(place.root, r + L"\\Tree\\Inner", place.view).Set(L"i", REG_DWORD, Dword(2));
+    const TestLinkKey inner(place.root, r + L"\\Tree\\Link", r + L"\\Target", place.view);
+    const TestLinkKey top(place.root, r + L"\\Link", r + L"\\Target", place.view);
+    const TreeItems before = ReadBothViews(place.root, r);
+    std::string text = ScriptHead(place, root), expected;
+    const std::string view = RunsUnderWow64() && place.view == View::k64 ? "64" : "32";
+    for (const Row& row : rows) {
+      text += std::string("print(pcall(Duvex.") + row.action + ", M, R .. \"\\\\" + row.key +
+              "\", V))\n";
+      expected += std::string("false\tduvexhost: ") + row.action + " not made: " +
+                  place.luaRoot + "\\" + root.Path(row.key) + " in the " + view +
+                  "-bit view is or holds a link key, through which the deletion would reach "
+                  "another key, so its change could not be undone\n";
+    }
+    const ScriptFile script(OwnFileName("stress-link-deletion", ".lua"), text);
+    const JournalFile journal("stress-link-deletion");
+    const HostRun run = RunHost({"--record", journal.name(), script.name()});
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const TreeItems after = ReadBothViews(place.root, r);
+    const std::wstring difference = FirstDifference(before, after);
+    EXPECT_TRUE(difference.empty()) << std::string(difference.begin(), difference.end());
+  }
+}
+
 }  // namespace
