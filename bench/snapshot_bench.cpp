@@ -9,27 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
+
 namespace {
 
 const char kTreeKey[] = "Software\\DuvexBench\\SnapshotTree";
 const int kValuesPerKey = 100;
 const int kRounds = 3;
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 std::string BesideThisProgram(const char* name) {
   char path[MAX_PATH] = {};

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -116,6 +117,12 @@ ScriptFile::ScriptFile(const std::string& name, const std::string& text) : name_
 }
 
 ScriptFile::~ScriptFile() { DeleteFileA(PluginSession::BesideTests(name_.c_str()).c_str()); }
+
+JournalFile::JournalFile(const std::string& stem) : name_(OwnFileName(stem, ".journal")) {
+  std::remove(name_.c_str());
+}
+
+JournalFile::~JournalFile() { std::remove(name_.c_str()); }
 
 HostRun RunHostScript(const std::vector<std::string>& options, const std::string& text) {
   const ScriptFile script(OwnFileName("host-script", ".lua"), text);

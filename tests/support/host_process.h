@@ -38,6 +38,20 @@ class ScriptFile {
   std::string name_;
 };
 
+// A journal file of the test's own for duvexhost --record, "<stem>-...journal"
+// named as OwnFileName names it, removed before and after.
+class JournalFile {
+ public:
+  explicit JournalFile(const std::string& stem);
+  ~JournalFile();
+  JournalFile(const JournalFile&) = delete;
+  JournalFile& operator=(const JournalFile&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
 // Runs duvexhost.exe with the options and then a script file of the test's
 // own that holds the text.
 HostRun RunHostScript(const std::vector<std::string>& options, const std::string& text);

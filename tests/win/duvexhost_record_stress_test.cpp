@@ -28,19 +28,6 @@ bool Contains(const std::string& text, const std::string& part) {
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-// A journal file of the test's own, removed before and after.
-class JournalFile {
- public:
-  explicit JournalFile(const std::string& stem) : name_(OwnFileName(stem, ".journal")) {
-    std::remove(name_.c_str());
-  }
-  ~JournalFile() { std::remove(name_.c_str()); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-};
-
 // A key the test creates (or opens) in one view and writes through the wide
 // functions, which store names and bytes exactly as given.
 class WideKey {
@@ -191,8 +178,7 @@ struct ScriptLines {
 // The lines of the large script that the net change names.
 struct LargeScript {
   std::string text;
-  int createLine, setTextLine, changeNoneLine, changeRaw20Line, deleteGoneLine, deleteKeyLine,
-      deleteTreeLine;
+  int createLine, setLine, deleteGoneLine, deleteKeyLine, deleteTreeLine;
 };
 
 // Every action of the table, each call's code checked by the script: `ok`
@@ -213,17 +199,20 @@ LargeScript WriteLargeScript(const Place& place, const TestRoot& root) {
   s.Add("Duvex.DisableFsRedirection()");
   s.Add("Duvex.RevertFsRedirection()");
   script.createLine = s.Add("ok(Duvex.RegistryCreateKey(M, R .. \"\\\\New\\\\\" .. K, V))");
-  script.setTextLine = s.Add("ok(Duvex.RegistrySetValue(M, R .. \"\\\\New\", \"sz\", string.rep(\"s\", 3000), REG_SZ, V))");
-  s.Add("ok(Duvex.RegistrySetValue(M, R .. \"\\\\New\", \"expand\", \"%TEMP%\\\\\" .. string.rep(\"e\", 2000), REG_EXPAND_SZ, V))");
-  s.Add("ok(Duvex.RegistrySetValue(M, R .. \"\\\\New\", \"multi\", string.rep(\"m|\", 1500), REG_MULTI_SZ, V))");
-  s.Add("ok(Duvex.RegistrySetValue(M, R .. \"\\\\New\", \"dword\", \"42\", REG_DWORD, V))");
-  s.Add("ok(Duvex.RegistrySetValue(M, R .. \"\\\\New\", \"qword\", \"-5\", REG_QWORD, V))");
-  s.Add("ok(Duvex.RegistrySetValue(M, R .. \"\\\\New\", \"binary\", table.concat(bytes, \" \"), REG_BINARY, V))");
-  s.Add("ok(Duvex.RegistrySetValue(M, R .. \"\\\\New\", \"none\", \"n\", REG_NONE, V))");
-  s.Add("ok(Duvex.RegistrySetValue(M, R .. \"\\\\New\\\\\" .. K, N16383, \"long\", REG_SZ, V))");
-  script.changeNoneLine = s.Add("ok(Duvex.RegistrySetValue(M, R .. \"\\\\Changed\", \"none\", \"was none\", REG_SZ, V))");
-  script.changeRaw20Line = s.Add("ok(Duvex.RegistrySetValue(M, R .. \"\\\\Changed\", \"raw20\", \"01 02\", REG_BINARY, V))");
-  s.Add("ok(Duvex.RegistrySetValue(M, R .. \"\\\\Changed\", \"big\", \"7\", REG_DWORD, V))");
+  // Each value of `set` is written into its key: NAME, DATA, TYPE. The
+  // net change names the line of the call of the action, this one.
+  script.setLine = s.Add("local function set(key, values) for _, v in ipairs(values) do "
+        "ok(Duvex.RegistrySetValue(M, R .. \"\\\\\" .. key, v[1], v[2], v[3], V)) end end");
+  s.Add(
+      "set(\"New\", {{\"sz\", string.rep(\"s\", 3000), REG_SZ}, "
+      "{\"expand\", \"%TEMP%\\\\\" .. string.rep(\"e\", 2000), REG_EXPAND_SZ}, "
+      "{\"multi\", string.rep(\"m|\", 1500), REG_MULTI_SZ}, {\"dword\", \"42\", REG_DWORD}, "
+      "{\"qword\", \"-5\", REG_QWORD}, {\"binary\", table.concat(bytes, \" \"), REG_BINARY}, "
+      "{\"none\", \"n\", REG_NONE}})");
+  s.Add("set(\"New\\\\\" .. K, {{N16383, \"long\", REG_SZ}})");
+  s.Add(
+      "set(\"Changed\", {{\"none\", \"was none\", REG_SZ}, {\"raw20\", \"01 02\", REG_BINARY}, "
+      "{\"big\", \"7\", REG_DWORD}})");
   s.Add("ok(Duvex.RegistryDeleteValue(M, R .. \"\\\\Changed\", N16383, V))");
   script.deleteGoneLine = s.Add("ok(Duvex.RegistryDeleteValue(M, R .. \"\\\\Changed\", \"gone\", V))");
   s.Add("assert(tonumber(ok(Duvex.RegistryGetValue(M, R .. \"\\\\New\", \"dword\", false, V))) == 42)");
@@ -290,11 +279,11 @@ TEST(RecordStress, ALargeScriptIsUndoneByteForByteInBothViews) {
     const std::string k(LongestKeyName(root), 'k');
     for (const std::string& line : {
              "+ " + shown + "\\New\\" + k + where + std::to_string(large.createLine),
-             "+ " + shown + "\\New \"sz\"" + where + std::to_string(large.setTextLine),
+             "+ " + shown + "\\New \"sz\"" + where + std::to_string(large.setLine),
              "~ " + shown + "\\Changed \"none\" REG_NONE -> REG_SZ" + where +
-                 std::to_string(large.changeNoneLine),
+                 std::to_string(large.setLine),
              "~ " + shown + "\\Changed \"raw20\" type 0x20 -> REG_BINARY" + where +
-                 std::to_string(large.changeRaw20Line),
+                 std::to_string(large.setLine),
              "- " + shown + "\\Changed \"gone\"" + where + std::to_string(large.deleteGoneLine),
              "- " + shown + "\\Doomed" + where + std::to_string(large.deleteKeyLine) +
                  " (held 0 keys and 2 values)",

@@ -41,19 +41,6 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// A journal file of the test's own, removed before and after.
-class JournalFile {
- public:
-  explicit JournalFile(const std::string& stem) : name_(OwnFileName(stem, ".journal")) {
-    std::remove(name_.c_str());
-  }
-  ~JournalFile() { std::remove(name_.c_str()); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-};
-
 std::string ViewLabel(const Place& place) {
   if (!RunsUnderWow64()) return "[32-bit Windows: one registry]";
   if (ViewsShare(place.root)) return "[both views]";
