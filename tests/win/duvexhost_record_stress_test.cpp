@@ -6,7 +6,9 @@
 // views are as before, byte for byte, as the test's own wide reader sees
 // them, in a place the views share and in both views of one they split. In
 // the ANSI code page 932, names whose second byte is 0x5C, the backslash,
-// come back whole from a tree the script deletes.
+// come back whole from a tree the script deletes. A value changed through a
+// link key is journaled and undone where it landed, in the link's target; a
+// deletion that would go through a link key is not made.
 #include <windows.h>
 #include <gtest/gtest.h>
 
