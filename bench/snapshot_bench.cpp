@@ -1,7 +1,8 @@
 // What the snapshot of a tree costs duvexhost --record as the tree grows: a
 // script that deletes a tree of 100, 1,000 and 10,000 values, run by the
 // bench plainly and recorded, in alternating rounds. The extra time of the
-// recorded run per value should stay about the same from size to size.
+// recorded run per value, and per value added since the size before, should
+// stay about the same from size to size.
 #include <windows.h>
 
 #include <algorithm>
@@ -15,7 +16,7 @@ namespace {
 
 const char kTreeKey[] = "Software\\DuvexBench\\SnapshotTree";
 const int kValuesPerKey = 100;
-const int kRounds = 3;
+const int kRounds = 7;
 
 std::string BesideThisProgram(const char* name) {
   char path[MAX_PATH] = {};
@@ -119,9 +120,11 @@ int main() {
                  "Software\\\\DuvexBench\\\\SnapshotTree");
     std::fclose(file);
   }
-  std::printf("%-8s %12s %12s %12s %14s %14s\n", "values", "plain ms", "recorded ms", "extra ms",
-              "extra us/value", "journal bytes");
+  std::printf("%-8s %12s %12s %12s %14s %14s %14s\n", "values", "plain ms", "recorded ms",
+              "extra ms", "extra us/value", "us/added value", "journal bytes");
   int status = 0;
+  int valuesBefore = 0;
+  double extraBefore = 0;
   for (const int values : {100, 1000, 10000}) {
     Figures figures{};
     if (!Measure(values, script, journal, figures)) {
@@ -130,8 +133,11 @@ int main() {
       break;
     }
     const double extra = figures.recorded - figures.plain;
-    std::printf("%-8d %12.1f %12.1f %12.1f %14.2f %14lld\n", values, figures.plain * 1e3,
-                figures.recorded * 1e3, extra * 1e3, extra * 1e6 / values, figures.journalBytes);
+    std::printf("%-8d %12.1f %12.1f %12.1f %14.2f %14.2f %14lld\n", values, figures.plain * 1e3,
+                figures.recorded * 1e3, extra * 1e3, extra * 1e6 / values,
+                (extra - extraBefore) * 1e6 / (values - valuesBefore), figures.journalBytes);
+    valuesBefore = values;
+    extraBefore = extra;
   }
   DeleteTree();
   DeleteFileA(script.c_str());
