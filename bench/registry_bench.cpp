@@ -13,6 +13,7 @@ extern "C" {
 #include "lua.h"
 }
 
+#include "bench/bench_clock.h"
 #include "host/host_environment.h"
 #include "host/plugin_module.h"
 
@@ -21,22 +22,6 @@ namespace {
 const char kBenchKey[] = "Software\\DuvexBench";
 const REGSAM kView = KEY_WOW64_64KEY;
 const int kSubKeys = 100;
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 template <typename Work>
 double MicrosecondsPerCallOnce(int calls, Work work) {

@@ -219,11 +219,12 @@ std::string ViewText(const Target& target) {
   return target.view == KEY_WOW64_32KEY || !State().underWow64 ? "32" : "64";
 }
 
-// The refusal a call gets when the bench could not put back what it changes.
-void PushUnreadable(lua_State* L, const char* action, const Target& target) {
+// The refusal a call gets when the bench could not put back what it changes:
+// the key is `why`.
+void PushNotMade(lua_State* L, const char* action, const Target& target, const char* why) {
   const std::string message = std::string("duvexhost: ") + action + " not made: " +
-                              target.shownKey + " in the " + ViewText(target) +
-                              "-bit view cannot be read, so its change could not be undone";
+                              target.shownKey + " in the " + ViewText(target) + "-bit view " +
+                              why + ", so its change could not be undone";
   lua_pushstring(L, message.c_str());
 }
 
@@ -233,7 +234,7 @@ bool ReadBefore(Pending& pending) {
     case ActionEffect::kWritesValue:
     case ActionEffect::kDeletesValue: {
       ReadKey key;
-      const KeyAccess access = key.Open(target.root, target.path, target.view);
+      const KeyAccess access = key.Open(target.root, target.path, target.view, LinkKey::kFollowed);
       if (access == KeyAccess::kUnreadable) return false;
       if (access == KeyAccess::kReadable) pending.value = ReadValue(key.get(), target.valueName);
       return true;
@@ -311,7 +312,13 @@ bool RecordBeforeCall(lua_State* L, const ActionShape& shape, int given,
   if (shape.effect == ActionEffect::kSwitchesReflection) {
     pending.target.view = 0;
   } else if (!ReadBefore(pending)) {
-    PushUnreadable(L, shape.name, pending.target);
+    PushNotMade(L, shape.name, pending.target, "cannot be read");
+    return false;
+  } else if (HoldsLinkKey(pending.snapshot)) {
+    // The plug-in's deletion follows link keys; what it would delete there
+    // is outside the snapshot, which does not follow them.
+    PushNotMade(L, shape.name, pending.target,
+                "is or holds a link key, through which the deletion would reach another key");
     return false;
   }
   ++state.changes;
@@ -335,7 +342,8 @@ void RecordAfterCall() {
     case ActionEffect::kDeletesValue: {
       ReadKey key;
       ValueState after;
-      if (key.Open(target.root, target.path, target.view) == KeyAccess::kReadable) {
+      if (key.Open(target.root, target.path, target.view, LinkKey::kFollowed) ==
+          KeyAccess::kReadable) {
         after = ReadValue(key.get(), target.valueName);
       }
       if (after == pending.value) {
@@ -574,7 +582,9 @@ std::string StayedLine(const Item& item, HKEY key, const std::string& where) {
 std::string NetLine(const Item& item) {
   const std::string where = " [" + ViewsOf(item) + "] " + item.position;
   ReadKey key;
-  const KeyAccess access = key.Open(item.root, item.path, item.view);
+  const KeyAccess access =
+      key.Open(item.root, item.path, item.view,
+               item.kind == ItemKind::kValue ? LinkKey::kFollowed : LinkKey::kOpened);
   if (item.kind == ItemKind::kKey) {
     const bool now = access != KeyAccess::kAbsent;
     if (now && item.keyBefore) return StayedLine(item, key.get(), where);
@@ -587,8 +597,8 @@ std::string NetLine(const Item& item) {
   if (now == item.valueBefore) return "";
   if (!item.valueBefore.exists) return "+ " + item.shown + where;
   if (!now.exists) return "- " + item.shown + where;
-  return "~ " + item.shown + " " + TypeName(item.valueBefore.type) + " -> " +
-         TypeName(now.type) + where;
+  return "~ " + item.shown + " " + StoredTypeName(item.valueBefore.type) + " -> " +
+         StoredTypeName(now.type) + where;
 }
 
 }  // namespace

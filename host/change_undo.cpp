@@ -164,8 +164,8 @@ class WriteKey {
     return RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                            KEY_READ | KEY_WRITE | view, nullptr, &key_, nullptr) == ERROR_SUCCESS;
   }
-  bool Open(HKEY root, const std::wstring& path, REGSAM view) {
-    return RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | KEY_WRITE | view,
+  bool Open(HKEY root, const std::wstring& path, REGSAM view, LinkKey link) {
+    return RegOpenKeyExW(root, path.c_str(), OpenOptions(link), KEY_READ | KEY_WRITE | view,
                          &key_) == ERROR_SUCCESS;
   }
   HKEY get() const { return key_; }
@@ -229,7 +229,10 @@ void Leave(Undo& undo, const std::wstring& path, const char* why) {
 
 ValueState ValueNow(const RecordedChange& change) {
   ReadKey key;
-  if (key.Open(change.root, change.path, change.view) != KeyAccess::kReadable) return {};
+  if (key.Open(change.root, change.path, change.view, LinkKey::kFollowed) !=
+      KeyAccess::kReadable) {
+    return {};
+  }
   return ReadValue(key.get(), change.valueName);
 }
 
@@ -247,7 +250,7 @@ void UndoValue(Undo& undo, const RecordedChange& change) {
   }
   WriteKey key;
   const bool restored =
-      key.Open(change.root, change.path, change.view) &&
+      key.Open(change.root, change.path, change.view, LinkKey::kFollowed) &&
       (before.exists ? SetValue(key.get(), change.valueName, before)
                      : RegDeleteValueW(key.get(), change.valueName.c_str()) == ERROR_SUCCESS);
   if (!restored) Leave(undo, change.path, "it could not be written");

@@ -89,7 +89,7 @@ void AddJournal(const RecordedJournal& journal, Draft& draft) {
       continue;  // made by an install: its deletion is drafted already
     }
     if (before.exists) {
-      draft.changed.push_back("--   " + where + " was " + TypeName(before.type) + " (" +
+      draft.changed.push_back("--   " + where + " was " + StoredTypeName(before.type) + " (" +
                               change.position + ")");
     } else if (draft.createdValues.push_back(item), !KeyCreated(journal, change)) {
       draft.values.push_back("Duvex.RegistryDeleteValue(" + where + ", " +

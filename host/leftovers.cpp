@@ -56,7 +56,8 @@ void AddCreated(const RecordedChange& change) {
 
 bool Exists(const Created& item) {
   ReadKey key;
-  const KeyAccess access = key.Open(item.root, item.path, item.view);
+  const KeyAccess access = key.Open(item.root, item.path, item.view,
+                                    item.isValue ? LinkKey::kFollowed : LinkKey::kOpened);
   if (!item.isValue || access != KeyAccess::kReadable) return access != KeyAccess::kAbsent;
   return ReadValue(key.get(), item.valueName).exists;
 }

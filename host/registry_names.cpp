@@ -1,5 +1,7 @@
 #include "host/registry_names.h"
 
+#include <cstdio>
+
 #include "actions/registry/value_codec.h"
 
 namespace {
@@ -50,4 +52,13 @@ const char* TypeName(uint32_t type) {
     case kRegQword: return "REG_QWORD";
     default: return "an unnamed type";
   }
+}
+
+std::string StoredTypeName(uint32_t type) {
+  if (type == kRegNone) return "REG_NONE";
+  const std::string name = TypeName(type);
+  if (name != TypeName(kRegNone)) return name;
+  char number[24];
+  std::snprintf(number, sizeof number, "type 0x%X", static_cast<unsigned>(type));
+  return number;
 }

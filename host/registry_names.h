@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 // "HKEY_LOCAL_MACHINE" for the predefined root keys the plug-in addresses.
 const char* RootKeyName(HKEY root);
@@ -14,3 +15,6 @@ const char* RootKeyOfHandleValue(double number);
 const char* ViewName(REGSAM viewFlag);
 // "REG_SZ" for the types RegistrySetValue writes.
 const char* TypeName(uint32_t type);
+// The type of a value found stored: TypeName's, "REG_NONE", or the number
+// ("type 0x20") for a type that has no conversion.
+std::string StoredTypeName(uint32_t type);

@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/same_item.h"
+
 // ---- States, read directly ----
+
+DWORD OpenOptions(LinkKey link) { return link == LinkKey::kOpened ? REG_OPTION_OPEN_LINK : 0; }
 
 ValueState ReadValue(HKEY key, const std::wstring& name) {
   ValueState value;
@@ -111,6 +115,15 @@ bool SwitchReflection(HKEY root, const std::wstring& path, bool on) {
   const ReflectionKey key(root, path, KEY_ALL_ACCESS);
   return switchReflection != nullptr && key.get() != nullptr &&
          switchReflection(key.get()) == ERROR_SUCCESS;
+}
+
+bool HoldsLinkKey(const KeySnapshot& snapshot) {
+  for (const auto& value : snapshot.values) {
+    if (value.second.type == REG_LINK && SameRegistryName(value.first, L"SymbolicLinkValue")) {
+      return true;
+    }
+  }
+  return std::any_of(snapshot.subKeys.begin(), snapshot.subKeys.end(), HoldsLinkKey);
 }
 
 void Count(const KeySnapshot& snapshot, size_t& keys, size_t& values) {

@@ -26,15 +26,23 @@ struct KeySnapshot {
 
 enum class KeyAccess { kAbsent, kReadable, kUnreadable };
 
-// A key opened for reading in one view, link keys opened themselves.
+// What a path that ends in a link key opens: the link key itself (keys and
+// their snapshots), or the key it links to, where the plug-in's own opens
+// reach and so its value actions read and write.
+enum class LinkKey { kOpened, kFollowed };
+DWORD OpenOptions(LinkKey link);
+
+// A key opened for reading in one view, link keys opened themselves unless
+// followed.
 class ReadKey {
  public:
   ~ReadKey() {
     if (key_ != nullptr) RegCloseKey(key_);
   }
-  KeyAccess Open(HKEY parent, const std::wstring& name, REGSAM view) {
+  KeyAccess Open(HKEY parent, const std::wstring& name, REGSAM view,
+                 LinkKey link = LinkKey::kOpened) {
     const LONG status =
-        RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view, &key_);
+        RegOpenKeyExW(parent, name.c_str(), OpenOptions(link), KEY_READ | view, &key_);
     if (status == ERROR_SUCCESS) return KeyAccess::kReadable;
     key_ = nullptr;
     return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? KeyAccess::kAbsent
@@ -57,6 +65,10 @@ bool Snapshot(HKEY key, REGSAM view, KeySnapshot& snapshot);
 std::string ReflectionState(HKEY root, const std::wstring& path);
 // Switches reflection of the key on or off; false when it could not.
 bool SwitchReflection(HKEY root, const std::wstring& path, bool on);
+// Whether the snapshot's key or a key below it is a link key: one that holds
+// the link's target as its value SymbolicLinkValue of type REG_LINK. A
+// deletion through it would reach the target, which the snapshot does not hold.
+bool HoldsLinkKey(const KeySnapshot& snapshot);
 // The keys below the snapshot's key and the values of all of them.
 void Count(const KeySnapshot& snapshot, size_t& keys, size_t& values);
 

@@ -30,6 +30,8 @@ CASES = [
     ("bench", "scripts/bench [CALLS]", ["100", "7"], "bench: 7: only one argument, CALLS"),
     ("bench", "scripts/bench [CALLS]", ["ten"],
      "bench: ten: CALLS must be a whole number from 1 to 999999999"),
+    ("bench", "scripts/bench [CALLS]", ["--snapshots", "100"],
+     "bench: 100: --snapshots takes no argument"),
 ]
 
 

@@ -181,34 +181,6 @@ std::vector<std::wstring> WideSubKeyNames(HKEY root, const std::wstring& path, V
   return EnumerateNames(OpenForReading(root, path, view), SubKeyNameAtIndex);
 }
 
-namespace {
-
-void AddItemsBelow(HKEY root, const std::wstring& path, View view, const std::wstring& shown,
-                   std::map<std::wstring, std::string>& items) {
-  HKEY key = OpenForReading(root, path, view);
-  if (key == nullptr) return;
-  RegCloseKey(key);
-  items[shown + L"\\"] = "key";
-  for (const std::wstring& name : WideValueNames(root, path, view)) {
-    const RawValue value = ReadWideValue(root, path, name, view);
-    items[shown + L"|" + name] =
-        std::to_string(value.type) + ":" + std::string(value.bytes.begin(), value.bytes.end());
-  }
-  for (const std::wstring& sub : WideSubKeyNames(root, path, view)) {
-    AddItemsBelow(root, path + L"\\" + sub, view, shown + L"\\" + sub, items);
-  }
-}
-
-}  // namespace
-
-std::map<std::wstring, std::string> BothViewsBelow(HKEY root, const std::string& path) {
-  std::map<std::wstring, std::string> items;
-  const std::wstring wide(path.begin(), path.end());
-  AddItemsBelow(root, wide, View::k64, L"64", items);
-  AddItemsBelow(root, wide, View::k32, L"32", items);
-  return items;
-}
-
 std::vector<std::wstring> WideValueNames(HKEY root, const std::wstring& path, View view) {
   return EnumerateNames(OpenForReading(root, path, view), ValueNameAtIndex);
 }

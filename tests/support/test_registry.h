@@ -86,11 +86,6 @@ std::vector<std::wstring> WideValueNames(HKEY root, const std::wstring& path, Vi
 // A value as RegQueryValueExW gives it: string data in UTF-16.
 RawValue ReadWideValue(HKEY root, const std::wstring& path, const std::wstring& name, View view);
 
-// Every key and value below `path` in both views, as the wide functions read
-// them: "64\\sub\\key\\" for a key, "64\\sub\\key|name" to the type and
-// bytes of a value ("32..." in the 32-bit view), for a comparison byte for byte.
-std::map<std::wstring, std::string> BothViewsBelow(HKEY root, const std::string& path);
-
 // Wine's reg.exe as an independent reader: the output of
 // `reg query "<rootName>\<path>" [/v name | /ve] /reg:64|32`, and its exit code.
 // In a 32-bit prefix Wine's reg.exe takes /reg:64 as well as /reg:32, and

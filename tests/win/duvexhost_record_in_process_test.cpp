@@ -25,6 +25,7 @@
 #include "tests/support/import_patch.h"
 #include "tests/support/library_calls.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/registry_tree.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/windows_platform.h"
 
@@ -184,7 +185,7 @@ TEST(RecordFailedTreeDeletion, TheStateLeftIsJournaledAndUndoneByteForByte) {
       SCOPED_TRACE(PlaceName(place) + ": " + route.name);
       const TestRoot root("inproc-failed-tree");
       PlantTree(place, root);
-      const std::map<std::wstring, std::string> before = BothViewsBelow(place.root, root.Path());
+      const TreeItems before = ReadBothViews(place.root, root.Path());
       const JournalFile journal("inproc-failed-tree");
       refusedKey = root.Path("Tree");
       std::string printed;
@@ -218,7 +219,7 @@ TEST(RecordFailedTreeDeletion, TheStateLeftIsJournaledAndUndoneByteForByte) {
       const HostRun undo = RunHost({"--undo", journal.name()});
       EXPECT_EQ(undo.exitCode, 0) << undo.err;
       EXPECT_EQ(undo.err, "");
-      EXPECT_EQ(BothViewsBelow(place.root, root.Path()), before);
+      EXPECT_EQ(ReadBothViews(place.root, root.Path()), before);
     }
   }
 }

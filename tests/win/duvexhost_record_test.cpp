@@ -17,6 +17,7 @@
 
 #include "tests/support/host_process.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/registry_tree.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/windows_platform.h"
 
@@ -276,8 +277,8 @@ TEST(Record, ReflectionIsJournaledAsTheQueryAnswersIt) {
 // ---- Undo ----
 
 // Both views of the test root.
-std::map<std::wstring, std::string> BothViews(const Place& place, const TestRoot& root) {
-  return BothViewsBelow(place.root, root.Path());
+TreeItems BothViews(const Place& place, const TestRoot& root) {
+  return ReadBothViews(place.root, root.Path());
 }
 
 TEST(Undo, BothViewsAreBackByteForByteAndASecondUndoChangesNothing) {

@@ -13,6 +13,7 @@
 #include "tests/support/import_patch.h"
 #include "tests/support/library_calls.h"
 #include "tests/support/plugin_session.h"
+#include "tests/support/registry_tree.h"
 #include "tests/support/script_outcome.h"
 #include "tests/support/test_registry.h"
 
@@ -227,23 +228,6 @@ void MakeDeepTree(HKEY where, const std::string& path, int levels, View view) {
   for (const char* name : {"k0", "k1", "k2"}) {
     MakeDeepTree(where, path + "\\" + name, levels - 1, view);
   }
-}
-
-// The full registry path of an open key ("\REGISTRY\MACHINE\..."), empty
-// when it cannot be told.
-std::wstring RegistryPathOf(HKEY key) {
-  using QueryKeyFunction = LONG(WINAPI*)(HANDLE key, int informationClass, void* information,
-                                         ULONG length, ULONG* resultLength);
-  const auto queryKey = reinterpret_cast<QueryKeyFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryKey")));
-  const int kKeyNameInformation = 3;
-  ULONG buffer[1024] = {};  // the name's length in bytes, then the name
-  ULONG length = 0;
-  if (queryKey == nullptr ||
-      queryKey(key, kKeyNameInformation, buffer, sizeof buffer - sizeof(WCHAR), &length) != 0) {
-    return L"";
-  }
-  return std::wstring(reinterpret_cast<const wchar_t*>(buffer + 1), buffer[0] / sizeof(WCHAR));
 }
 
 // RegOpenKeyExA as Windows XP x64 answers a 32-bit process: an open relative
