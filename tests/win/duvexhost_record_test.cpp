@@ -16,18 +16,12 @@
 #include <vector>
 
 #include "tests/support/host_process.h"
+#include "tests/support/journal_files.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/windows_platform.h"
 
 namespace {
-
-std::string FileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -39,19 +33,6 @@ std::vector<std::string> Lines(const std::string& text) {
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
-
-// A journal file of the test's own, removed before and after.
-class JournalFile {
- public:
-  explicit JournalFile(const std::string& stem) : name_(OwnFileName(stem, ".journal")) {
-    std::remove(name_.c_str());
-  }
-  ~JournalFile() { std::remove(name_.c_str()); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-};
 
 std::string ViewLabel(const Place& place) {
   if (!RunsUnderWow64()) return "[32-bit Windows: one registry]";
@@ -198,25 +179,14 @@ TEST(Record, TheJournalsDaclIsProtectedAndGrantsOthersNothing) {
   const JournalFile journal("record-dacl");
   const ScriptFile script(OwnFileName("record-dacl", ".lua"), "print(1)\n");
   ASSERT_EQ(RunHost({"--record", journal.name(), script.name()}).exitCode, 0);
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoA(journal.name().c_str(), SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                                  &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
+  std::vector<std::string> sids;
+  ASSERT_TRUE(DaclSids(journal.name(), sids));
   // Wine keeps neither the protection flag nor "the user alone" as given (it
   // adds its own entries), so the test holds what it shows: nothing for others.
-  ASSERT_NE(dacl, nullptr);
-  for (DWORD index = 0; index < dacl->AceCount; ++index) {
-    void* ace = nullptr;
-    ASSERT_TRUE(GetAce(dacl, index, &ace));
-    char* sid = nullptr;
-    ConvertSidToStringSidA(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid);
-    for (const char* other : kOthers) EXPECT_NE(std::string(sid), other);
-    LocalFree(sid);
+  for (const std::string& sid : sids) {
+    for (const char* other : kOthers) EXPECT_NE(sid, other);
   }
-  EXPECT_GE(dacl->AceCount, 1u);
-  LocalFree(descriptor);
+  EXPECT_GE(sids.size(), 1u);
 }
 
 // A change whose state before cannot be read is not made: the call raises,
@@ -294,33 +264,6 @@ TEST(Record, ReflectionIsJournaledAsTheQueryAnswersIt) {
 }
 
 // ---- Undo ----
-
-// Every key and value below `path` in one view, as the wide functions read
-// them: "sub\\key|name" to the type and bytes.
-void Dump(HKEY root, const std::wstring& path, View view, const std::wstring& below,
-          std::map<std::wstring, std::string>& items) {
-  if (!KeyExists(root, std::string(path.begin(), path.end()), view)) return;
-  items[below + L"\\"] = "key";
-  for (const std::wstring& name : WideValueNames(root, path, view)) {
-    const RawValue value = ReadWideValue(root, path, name, view);
-    items[below + L"|" + name] =
-        std::to_string(value.type) + ":" + std::string(value.bytes.begin(), value.bytes.end());
-  }
-  for (const std::wstring& sub : WideSubKeyNames(root, path, view)) {
-    Dump(root, path + L"\\" + sub, view, below + L"\\" + sub, items);
-  }
-}
-
-// Both views of the test root.
-std::map<std::wstring, std::string> BothViews(const Place& place, const TestRoot& root) {
-  std::map<std::wstring, std::string> items;
-  const std::string path = root.Path();
-  for (const View view : {View::k64, View::k32}) {
-    Dump(place.root, std::wstring(path.begin(), path.end()), view,
-         view == View::k64 ? L"64" : L"32", items);
-  }
-  return items;
-}
 
 TEST(Undo, BothViewsAreBackByteForByteAndASecondUndoChangesNothing) {
   for (const Place& place : {kPlaces[0], kPlaces[1], kPlaces[2], kPlaces[3]}) {
