@@ -104,8 +104,8 @@ const BenchStatus kBenchStatuses[] = {
     {kStatusFailed,
      "a Lua error ended the run, the plug-in could not be loaded\n"
      "or registered, or a file name is a device name; --undo and\n"
-     "--try: an item was left as it is; --reg: an item's name cannot\n"
-     "stand in a .reg file"},
+     "--try: an item was left as it is; --reg: a name cannot stand\n"
+     "in a .reg file, or a file could not be written"},
     {kStatusRefused,
      "the bench refused to start and changed nothing: a command\n"
      "line it does not understand, a --record JOURNAL that exists,\n"

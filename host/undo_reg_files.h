@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <string>
 
-// 0 when the files were written, 1 when an item could not stand in them
-// (the rest written), 2 when the journal, the folder or an existing file
-// refused them and nothing was written; messages go to `out`.
+// 0 when the files were written; 1 when an item's name could not stand in
+// them (the rest written) or a file could not be written (none is left);
+// 2 when the journal, the folder or an existing file refused them and
+// nothing was written. Messages go to `out`.
 int WriteUndoRegFiles(const std::string& journalPath, const std::string& folder, std::FILE* out);
