@@ -30,6 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LineCase{"sz_only_its_nul", L"v", 1, {0, 0}, L"\"v\"=\"\""},
         LineCase{"sz_one_byte", L"v", 1, {0}, L"\"v\"=hex(1):00"},
+        LineCase{"sz_nul_then_an_odd_byte", L"v", 1, {0, 0, 'x'}, L"\"v\"=hex(1):00,00,78"},
         LineCase{"sz_two_nuls", L"v", 1, {'a', 0, 0, 0, 0, 0}, L"\"v\"=hex(1):61,00,00,00,00,00"},
         LineCase{"sz_with_cr", L"v", 1, {'\r', 0, 0, 0}, L"\"v\"=hex(1):0d,00,00,00"},
         LineCase{"sz_unit_above_ff", L"v", 1, {0x16, 0x04, 0, 0}, L"\"v\"=\"\x0416\""},

@@ -130,6 +130,8 @@ const std::vector<FormatRow>& FormatRows() {
       {"REG_SZ ending in its one NUL, quoted with its escapes", L"sz", REG_SZ,
        {'a', 0, '"', 0, '\\', 0, 0, 0}, "\"sz\"=\"a\\\"\\\\\"", false},
       {"odd-length REG_SZ", L"odd", REG_SZ, {'o', 0, 'd'}, "\"odd\"=hex(1):6f,00,64", true},
+      {"odd-length REG_SZ whose whole units end in a NUL", L"odd after nul", REG_SZ,
+       {'a', 0, 0, 0, 7}, "\"odd after nul\"=hex(1):61,00,00,00,07", true},
       {"REG_SZ with a NUL inside", L"nul inside", REG_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0},
        "\"nul inside\"=hex(1):61,00,00,00,62,00,00,00", false},
       {"REG_SZ without its NUL", L"unended", REG_SZ, {'a', 0}, "\"unended\"=hex(1):61,00", true},
@@ -396,6 +398,14 @@ TEST(RegFile, ImportedInEachViewTheFilesGiveTheStateUndoGives) {
 
 // ---- An item changed since the run ----
 
+// The line of ChangesInView that writes the row's value.
+size_t RowLine(const std::wstring& name) {
+  const std::vector<FormatRow>& rows = FormatRows();
+  return std::find_if(rows.begin(), rows.end(), [&name](const FormatRow& row) {
+           return row.name == name;
+         }) - rows.begin() + 1;
+}
+
 // A .reg file describes the state before the run: an item changed since is
 // put back all the same, and named on standard error.
 TEST(RegFile, AnItemChangedSinceTheRunIsNamedAndPutBackByTheFile) {
@@ -417,12 +427,14 @@ TEST(RegFile, AnItemChangedSinceTheRunIsNamedAndPutBackByTheFile) {
   EXPECT_TRUE(Contains(run.err, "duvexhost: " + file + " puts back " + key +
                                     "\\Values value binary [" + view +
                                     "], changed by RegistrySetValue at " + script.name() +
-                                    ":12, over a later change: its state is not the one the "
+                                    ":" + std::to_string(RowLine(L"binary")) +
+                                    ", over a later change: its state is not the one the "
                                     "run left\n"))
       << run.err;
   EXPECT_TRUE(Contains(run.err, " puts back " + key + "\\New [" + view +
                                     "], changed by RegistryCreateKey at " + script.name() +
-                                    ":21, over a later change: it holds values or keys the run "
+                                    ":" + std::to_string(FormatRows().size() + 4) +
+                                    ", over a later change: it holds values or keys the run "
                                     "did not leave there\n"))
       << run.err;
   EXPECT_TRUE(Contains(RegText(file), "\"binary\"=hex:01,ff\r\n"));
