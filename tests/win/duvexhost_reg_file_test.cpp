@@ -329,7 +329,7 @@ std::string Differences(const std::map<std::wstring, std::string>& got,
 // Wine's reg import deletes the key of a [-KEY] section in the 32-bit view
 // whatever view it imports in (/reg:64, and a 64-bit reg.exe, too), so under
 // Wine the 64-bit view of a split key keeps the key A\New that its file
-// deletes: set aside here, after a check that it is that key alone.
+// deletes: that key alone is set aside here, every other item compared.
 std::map<std::wstring, std::string> WithoutWinesUndeletedKey(
     std::map<std::wstring, std::string> items, const Place& place) {
   if (!RunsUnderWine() || ViewsShare(place.root)) return items;
