@@ -68,6 +68,8 @@ add_library(duvex_host_watch STATIC
   "${duvex_source_dir}/host/change_record.cpp"
   "${duvex_source_dir}/host/registry_state.cpp" "${duvex_source_dir}/host/change_undo.cpp"
   "${duvex_source_dir}/host/leftovers.cpp" "${duvex_source_dir}/host/draft_uninstaller.cpp"
+  "${duvex_source_dir}/host/net_state.cpp" "${duvex_source_dir}/host/reg_file.cpp"
+  "${duvex_source_dir}/host/undo_reg_files.cpp"
   "${duvex_source_dir}/host/registry_names.cpp" "${duvex_source_dir}/host/script_values.cpp")
 target_compile_options(duvex_host_watch PRIVATE -Wall -Wextra)
 target_compile_definitions(duvex_host_watch PRIVATE ${duvex_oldest_windows})

@@ -82,6 +82,11 @@ const BenchOption kBenchOptions[] = {
      "puts back, in reverse order, the state before each change\n"
      "JOURNAL records, and leaves and reports an item changed since",
      [](BenchCommandLine& line, const char* value) { line.undoPath = value; }},
+    {"--reg", nullptr, "FOLDER", false, kModeUndo, false,
+     "with --undo: instead of undoing, writes to FOLDER a .reg file\n"
+     "of the state before the run for each view, undo-64.reg and\n"
+     "undo-32.reg (undo.reg on 32-bit Windows), for reg import",
+     [](BenchCommandLine& line, const char* value) { line.regFolder = value; }},
     {"--uninstaller", nullptr, "FILE", false, kModeUninstaller, true,
      "writes to the new file FILE a draft uninstall script that\n"
      "deletes what the installs whose JOURNALs follow created",
@@ -94,17 +99,20 @@ const size_t kBenchOptionCount = sizeof kBenchOptions / sizeof kBenchOptions[0];
 const BenchStatus kBenchStatuses[] = {
     {kStatusRanAsAsked,
      "the run ended as asked: the chunks and SCRIPT ran to their\n"
-     "end (always 0 after the prompt); --undo: every item is back"},
+     "end (always 0 after the prompt); --undo: every item is back;\n"
+     "--reg: the files were written"},
     {kStatusFailed,
      "a Lua error ended the run, the plug-in could not be loaded\n"
      "or registered, or a file name is a device name; --undo and\n"
-     "--try: an item was left as it is"},
+     "--try: an item was left as it is; --reg: a name cannot stand\n"
+     "in a .reg file, or a file could not be written"},
     {kStatusRefused,
      "the bench refused to start and changed nothing: a command\n"
      "line it does not understand, a --record JOURNAL that exists,\n"
      "an --undo JOURNAL of another machine, user or Windows, held\n"
-     "by a live run or malformed; --uninstaller: FILE exists or a\n"
-     "JOURNAL is refused"},
+     "by a live run or malformed; --reg: FOLDER is not a folder or\n"
+     "a file exists, and nothing was written; --uninstaller: FILE\n"
+     "exists or a JOURNAL is refused"},
     {kStatusWarned, "the run ended, but --check warned"},
     {kStatusSelfTestCouldNotRun,
      "--self-test: the probes could not run (the plug-in did not\n"

@@ -38,6 +38,7 @@ struct BenchCommandLine {
   std::string reportPath;   // --report FILE; empty for none
   std::string recordPath;   // --record JOURNAL; empty for none
   std::string undoPath;     // --undo JOURNAL; empty for none
+  std::string regFolder;    // --reg FOLDER with --undo; empty for none
   std::vector<std::string> leftoverJournals;  // each --leftovers JOURNAL
   std::string uninstallerPath;  // --uninstaller FILE; the journals follow as operands
   bool optionsEnded = false;  // "--" was read: the next argument is the script

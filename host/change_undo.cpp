@@ -54,10 +54,6 @@ bool ViewOfWord(const std::string& word, REGSAM& view) {
   return true;
 }
 
-bool IsKeyDeletion(const std::string& action) {
-  return action == "RegistryDeleteKey" || action == "RegistryDeleteTree";
-}
-
 bool IsReflectionSwitch(const std::string& action) {
   return action == "RegistryDisableReflectionKey" || action == "RegistryEnableReflectionKey";
 }
@@ -88,7 +84,9 @@ bool ParseBefore(const std::vector<std::string>& words, RecordedChange& change) 
   change.position = position;
   change.root = RootOfName(fields["root"]);
   if (change.root == nullptr || !ViewOfWord(fields["view"], change.view)) return false;
-  if (!NameFromToken(fields["key"], change.path) || fields.count("native") == 0) return false;
+  if (!NameFromToken(fields["key"], change.path) || !NameFromToken(fields["native"], change.native)) {
+    return false;
+  }
   change.hasValue = fields.count("value") != 0;
   if (change.hasValue && !NameFromToken(fields["value"], change.valueName)) return false;
   if (IsValueAction(change.action) != change.hasValue) return false;
@@ -210,14 +208,12 @@ struct Undo {
 };
 
 std::string Shown(const RecordedChange& change, const std::wstring& path) {
-  std::string text = std::string(RootKeyName(change.root)) + "\\" + NameToken(path);
-  if (change.hasValue) text += " value " + NameToken(change.valueName);
   // The reflection actions take no view: their key opens in the process's own.
-  const char* view = change.view == KEY_WOW64_32KEY ? "32-bit view"
-                     : change.view == KEY_WOW64_64KEY ? "64-bit view"
-                     : IsReflectionSwitch(change.action) ? "the process's own view"
-                                                         : "the one registry";
-  return text + " [" + view + "]";
+  if (IsReflectionSwitch(change.action)) {
+    return std::string(RootKeyName(change.root)) + "\\" + NameToken(path) +
+           " [the process's own view]";
+  }
+  return ShownItem(change.root, path, change.view, change.hasValue ? &change.valueName : nullptr);
 }
 
 void Leave(Undo& undo, const std::wstring& path, const char* why) {
@@ -254,17 +250,6 @@ void UndoValue(Undo& undo, const RecordedChange& change) {
       (before.exists ? SetValue(key.get(), change.valueName, before)
                      : RegDeleteValueW(key.get(), change.valueName.c_str()) == ERROR_SUCCESS);
   if (!restored) Leave(undo, change.path, "it could not be written");
-}
-
-// Keys the call may have created: the last parts of the path, deepest first.
-std::vector<std::wstring> MaybeCreated(const RecordedChange& change) {
-  std::vector<std::wstring> prefixes;
-  for (size_t at = 1; at <= change.path.size(); ++at) {
-    if (at == change.path.size() || change.path[at] == L'\\') prefixes.push_back(change.path.substr(0, at));
-  }
-  const size_t count = std::stoul("0" + change.before.substr(change.before.find(':') + 1));
-  if (count < prefixes.size()) prefixes.erase(prefixes.begin(), prefixes.end() - count);
-  return prefixes;
 }
 
 void UndoCreation(Undo& undo, const RecordedChange& change) {
@@ -384,6 +369,30 @@ bool ReadChangeJournal(const std::string& path, RecordedJournal& journal, std::F
 
 bool IsValueAction(const std::string& action) {
   return action == "RegistrySetValue" || action == "RegistryDeleteValue";
+}
+
+bool IsKeyDeletion(const std::string& action) {
+  return action == "RegistryDeleteKey" || action == "RegistryDeleteTree";
+}
+
+std::vector<std::wstring> MaybeCreated(const RecordedChange& change) {
+  std::vector<std::wstring> prefixes;
+  for (size_t at = 1; at <= change.path.size(); ++at) {
+    if (at == change.path.size() || change.path[at] == L'\\') prefixes.push_back(change.path.substr(0, at));
+  }
+  const size_t count = std::stoul("0" + change.before.substr(change.before.find(':') + 1));
+  if (count < prefixes.size()) prefixes.erase(prefixes.begin(), prefixes.end() - count);
+  return prefixes;
+}
+
+std::string ShownItem(HKEY root, const std::wstring& path, REGSAM view,
+                      const std::wstring* valueName) {
+  std::string text = std::string(RootKeyName(root)) + "\\" + NameToken(path);
+  if (valueName != nullptr) text += " value " + NameToken(*valueName);
+  const char* shownView = view == KEY_WOW64_32KEY ? "32-bit view"
+                          : view == KEY_WOW64_64KEY ? "64-bit view"
+                                                    : "the one registry";
+  return text + " [" + shownView + "]";
 }
 
 int UndoJournal(const std::string& path, std::FILE* out) {

@@ -27,6 +27,7 @@ struct RecordedChange {
   HKEY root = nullptr;
   REGSAM view = 0;
   std::wstring path;
+  std::wstring native;  // the key's native name before the call
   bool hasValue = false;
   std::wstring valueName;
   std::string before;
@@ -47,3 +48,12 @@ struct RecordedJournal {
 bool ReadChangeJournal(const std::string& path, RecordedJournal& journal, std::FILE* out);
 
 bool IsValueAction(const std::string& action);
+bool IsKeyDeletion(const std::string& action);
+
+// The keys a call that did not return may have created: the parts of its
+// path that were absent before it, deepest first.
+std::vector<std::wstring> MaybeCreated(const RecordedChange& change);
+
+// "HKEY_LOCAL_MACHINE\KEY value NAME [64-bit view]", as the undo names an item.
+std::string ShownItem(HKEY root, const std::wstring& path, REGSAM view,
+                      const std::wstring* valueName);

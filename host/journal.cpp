@@ -236,12 +236,17 @@ bool Journal::Create(const std::string& folder, const std::string& firstLine) {
   return false;
 }
 
-bool Journal::CreateNew(const std::string& path, const std::string& firstLine, bool& existed) {
+HANDLE CreatePrivateFile(const std::string& path, bool& existed) {
   OwnerOnlySecurity security;
-  file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, security.attributes(),
-                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  existed = file_ == INVALID_HANDLE_VALUE &&
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                  security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  existed = file == INVALID_HANDLE_VALUE &&
             (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS);
+  return file;
+}
+
+bool Journal::CreateNew(const std::string& path, const std::string& firstLine, bool& existed) {
+  file_ = CreatePrivateFile(path, existed);
   if (file_ == INVALID_HANDLE_VALUE) return false;
   path_ = path;
   return Append(firstLine);

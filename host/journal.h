@@ -32,6 +32,11 @@ std::string JournalRunTag(DWORD processId, unsigned random);
 // The random part of a run's name; another for each attempt of one run.
 unsigned DrawRandom(unsigned attempt);
 
+// Creates the new file `path` (never over an existing one: `existed` then)
+// for writing, with a protected DACL that grants the current user alone: a
+// journal and every file made from one. INVALID_HANDLE_VALUE when it cannot.
+HANDLE CreatePrivateFile(const std::string& path, bool& existed);
+
 class Journal {
  public:
   Journal() = default;

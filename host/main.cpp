@@ -29,6 +29,7 @@ extern "C" {
 #include "host/prompt.h"
 #include "host/run_end.h"
 #include "host/system_message.h"
+#include "host/undo_reg_files.h"
 #include "host/self_test.h"
 #include "duvex_version.h"
 
@@ -184,7 +185,8 @@ int RefuseCommandLine(const std::string& error) {
 // an output file) passes the same device-name check.
 bool RefusesAFileArgument(const BenchCommandLine& line, int argc, char** argv) {
   std::vector<std::string> files = line.leftoverJournals;
-  files.insert(files.end(), {line.recordPath, line.undoPath, line.reportPath, line.uninstallerPath});
+  files.insert(files.end(),
+               {line.recordPath, line.undoPath, line.regFolder, line.reportPath, line.uninstallerPath});
   if (line.mode == kModeUninstaller && line.script != 0) files.insert(files.end(), argv + line.script, argv + argc);
   for (const std::string& file : files) {
     if (!file.empty() && RefuseDeviceName(kProgram, file)) return true;
@@ -204,7 +206,10 @@ int main(int argc, char** argv) {
   }
   if (line.script != 0 && RefuseDeviceName(kProgram, argv[line.script])) return kStatusFailed;
   if (RefusesAFileArgument(line, argc, argv)) return kStatusFailed;
-  if (line.mode == kModeUndo) return UndoJournal(line.undoPath, stderr);
+  if (line.mode == kModeUndo) {
+    return line.regFolder.empty() ? UndoJournal(line.undoPath, stderr)
+                                  : WriteUndoRegFiles(line.undoPath, line.regFolder, stderr);
+  }
   if (line.mode == kModeUninstaller) {
     return WriteDraftUninstaller(line.uninstallerPath,
                                  std::vector<std::string>(argv + line.script, argv + argc));

@@ -56,6 +56,12 @@ bool SameRegistryName(const std::wstring& first, const std::wstring& second) {
   return true;
 }
 
+std::wstring RegistryUpperCased(const std::wstring& name) {
+  std::wstring upper = name;
+  for (wchar_t& unit : upper) unit = RegistryUpperCase(unit);
+  return upper;
+}
+
 bool SameKey(const RegistryItem& first, const RegistryItem& second) {
   return !first.keyName.empty() && SameRegistryName(first.keyName, second.keyName);
 }

@@ -21,6 +21,8 @@ std::wstring NativeKeyName(HKEY key);
 // Names compared as the registry compares them: case-insensitively, by its
 // own upper-casing of UTF-16.
 bool SameRegistryName(const std::wstring& first, const std::wstring& second);
+// The name in the registry's upper case: names that compare equal give one text.
+std::wstring RegistryUpperCased(const std::wstring& name);
 
 // Equal native key names (a key whose name could not be read is the same
 // as no other key).

@@ -81,13 +81,18 @@ std::string TraceViewLabel(const std::string& underWow64) {
 }
 
 HostRun RunHost(const std::vector<std::string>& arguments, const std::string& input) {
+  return RunProgram(PluginSession::BesideTests("duvexhost.exe"), arguments, input);
+}
+
+HostRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& input) {
   HostRun run;
   WriteInput(PluginSession::BesideTests(OwnFileName("host-run", ".in").c_str()), input);
   InheritedFile in(".in", GENERIC_READ, OPEN_EXISTING);
   InheritedFile out(".out", GENERIC_WRITE, CREATE_ALWAYS);
   InheritedFile err(".err", GENERIC_WRITE, CREATE_ALWAYS);
 
-  std::string commandLine = "\"" + PluginSession::BesideTests("duvexhost.exe") + "\"";
+  std::string commandLine = "\"" + program + "\"";
   for (const std::string& argument : arguments) commandLine += " \"" + argument + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
@@ -104,7 +109,7 @@ HostRun RunHost(const std::vector<std::string>& arguments, const std::string& in
   }
   if (WaitForSingleObject(process.hProcess, kHostTimeoutMilliseconds) != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 1);
-    run.err = "the host did not end: " + commandLine;
+    run.err = "the program did not end: " + commandLine;
   }
   DWORD exitCode = 1;
   GetExitCodeProcess(process.hProcess, &exitCode);

@@ -40,6 +40,10 @@ std::string TraceViewLabel(const std::string& underWow64);
 // Runs duvexhost.exe with the arguments (none may hold a double quote) in the
 // tests' folder, which is also the current directory.
 HostRun RunHost(const std::vector<std::string>& arguments, const std::string& input = "");
+// The same for another program, such as the system's reg.exe ("reg" is
+// found as CreateProcess finds a program).
+HostRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& input = "");
 
 // A script file of the test's own in the tests' folder, named by its bare
 // file name (so that messages name it so), deleted when the object goes.

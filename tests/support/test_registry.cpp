@@ -123,6 +123,18 @@ void WriteRawValue(HKEY root, const std::string& path, const std::string& name, 
   RegCloseKey(key);
 }
 
+void WriteWideValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type,
+                    const std::vector<unsigned char>& bytes, View view) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE | ViewFlag(view),
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type, bytes.empty() ? nullptr : bytes.data(),
+                           static_cast<DWORD>(bytes.size())),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 void DeleteTreeInView(HKEY root, const std::string& path, View view) {
   HKEY key;
   const REGSAM access = KEY_ALL_ACCESS | ViewFlag(view);

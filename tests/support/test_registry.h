@@ -73,6 +73,9 @@ struct RawValue {
 RawValue ReadRawValue(HKEY root, const std::string& path, const std::string& name, View view);
 void WriteRawValue(HKEY root, const std::string& path, const std::string& name, DWORD type,
                    const std::vector<unsigned char>& bytes, View view);
+// The same through RegSetValueExW: the bytes land as given, whatever the type.
+void WriteWideValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type,
+                    const std::vector<unsigned char>& bytes, View view);
 void DeleteTreeInView(HKEY root, const std::string& path, View view);
 // The names of a key's direct sub keys, or of its values, in the platform's
 // order, through the wide functions with room for the longest names; empty

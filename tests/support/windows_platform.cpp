@@ -11,3 +11,8 @@ bool RunsUnderWow64() {
   }
   return wow64 != FALSE;
 }
+
+bool RunsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}

@@ -5,3 +5,6 @@
 // WOW64, with two registry views and a file-system redirector; false on
 // 32-bit Windows, which has neither.
 bool RunsUnderWow64();
+
+// Whether the Windows is Wine's: its ntdll exports wine_get_version.
+bool RunsUnderWine();

@@ -45,7 +45,7 @@ TEST(Usage, HelpPrintsTheTextWrittenFromTheTable) {
                        "       duvexhost [--plugin PATH] --leftovers JOURNAL... [--record JOURNAL] "
                        "[--check] [--trace] [-e CHUNK]... [--] UNINSTALL_SCRIPT [ARGS...]\n"
                        "       duvexhost [--plugin PATH] --self-test [--report FILE]\n"
-                       "       duvexhost --undo JOURNAL\n"
+                       "       duvexhost --undo JOURNAL [--reg FOLDER]\n"
                        "       duvexhost --uninstaller FILE JOURNAL...\n"
                        "       duvexhost -h | --help\n"),
             0u)
@@ -76,6 +76,9 @@ const UsageErrorRow kUsageErrors[] = {
     {{"--self-test", "s.lua"}, "duvexhost: option '--self-test' takes no SCRIPT"},
     {{"--undo", "j.journal", "--check"}, "duvexhost: option '--check' does not go with '--undo'"},
     {{"--undo", "j.journal", "s.lua"}, "duvexhost: option '--undo' takes no SCRIPT"},
+    {{"--reg", "out", "-e", "print(1)"}, "duvexhost: option '--reg' does not go with a plain run"},
+    {{"--record", "j.journal", "--reg", "out", "s.lua"},
+     "duvexhost: option '--reg' does not go with '--record'"},
     {{"--try", "--record", "j.journal", "s.lua"},
      "duvexhost: options '--try' and '--record' do not combine"},
     {{"--try", "-e", "print(1)"}, "duvexhost: option '--try' needs a SCRIPT"},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/host_process.h"
+#include "tests/support/journal_files.h"
 #include "tests/support/plugin_session.h"
 #include "tests/support/registry_tree.h"
 #include "tests/support/test_registry.h"
@@ -179,25 +180,14 @@ TEST(Record, TheJournalsDaclIsProtectedAndGrantsOthersNothing) {
   const JournalFile journal("record-dacl");
   const ScriptFile script(OwnFileName("record-dacl", ".lua"), "print(1)\n");
   ASSERT_EQ(RunHost({"--record", journal.name(), script.name()}).exitCode, 0);
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoA(journal.name().c_str(), SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                                  &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
+  std::vector<std::string> sids;
+  ASSERT_TRUE(DaclSids(journal.name(), sids));
   // Wine keeps neither the protection flag nor "the user alone" as given (it
   // adds its own entries), so the test holds what it shows: nothing for others.
-  ASSERT_NE(dacl, nullptr);
-  for (DWORD index = 0; index < dacl->AceCount; ++index) {
-    void* ace = nullptr;
-    ASSERT_TRUE(GetAce(dacl, index, &ace));
-    char* sid = nullptr;
-    ConvertSidToStringSidA(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid);
-    for (const char* other : kOthers) EXPECT_NE(std::string(sid), other);
-    LocalFree(sid);
+  for (const std::string& sid : sids) {
+    for (const char* other : kOthers) EXPECT_NE(sid, other);
   }
-  EXPECT_GE(dacl->AceCount, 1u);
-  LocalFree(descriptor);
+  EXPECT_GE(sids.size(), 1u);
 }
 
 // A change whose state before cannot be read is not made: the call raises,
@@ -275,11 +265,6 @@ TEST(Record, ReflectionIsJournaledAsTheQueryAnswersIt) {
 }
 
 // ---- Undo ----
-
-// Both views of the test root.
-TreeItems BothViews(const Place& place, const TestRoot& root) {
-  return ReadBothViews(place.root, root.Path());
-}
 
 TEST(Undo, BothViewsAreBackByteForByteAndASecondUndoChangesNothing) {
   for (const Place& place : {kPlaces[0], kPlaces[1], kPlaces[2], kPlaces[3]}) {
