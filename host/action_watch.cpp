@@ -47,6 +47,7 @@ struct WatchState {
   bool underWow64 = false;
   int warnings = 0;
   bool finished = false;
+  bool actionRunning = false;  // between the journal's records of a call
   RedirectionModel redirection;
 };
 WatchState state;
@@ -387,8 +388,10 @@ int WatchedAction(lua_State* L) {
   if (Recording() && !RecordBeforeCall(L, shape, given, CallPosition(L))) return lua_error(L);
   lua_pushvalue(L, lua_upvalueindex(kOriginalAction));
   for (int index = 1; index <= given; ++index) lua_pushvalue(L, index);
+  state.actionRunning = true;
   const int status = lua_pcall(L, given, 1, 0);
   if (Recording()) RecordAfterCall();
+  state.actionRunning = false;
   if (status == 0 && NotingAttempts()) {
     const int code = HostLastError(L);
     NoteAttempt(L, shape, given, CallPosition(L), code, MessageOf(L, code));
@@ -426,6 +429,8 @@ void WatchActions(lua_State* L, const WatchOptions& options) {
     lua_setfield(L, table, shape.name);
   }
 }
+
+bool ActionRunning() { return state.actionRunning; }
 
 namespace {
 

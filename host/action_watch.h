@@ -21,6 +21,10 @@ struct WatchOptions {
 // starts a new watch: what an earlier one saw does not carry over.
 void WatchActions(lua_State* L, const WatchOptions& options);
 
+// Whether an action's call is under way in its wrapper: the journal's
+// records of the call are complete only when it returns.
+bool ActionRunning();
+
 // The end of the run: warns when the last successful switch of the
 // redirector was a Disable. Returns the number of warnings of the whole run.
 int FinishWatching();

@@ -144,12 +144,28 @@ void UndoTrialStep() {
   MarkRunFailed();
 }
 
+const char* ConsoleEventName(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: return "Ctrl-C";
+    case CTRL_BREAK_EVENT: return "Ctrl-Break";
+    case CTRL_CLOSE_EVENT: return "the console closing";
+    case CTRL_LOGOFF_EVENT: return "the user logging off";
+    default: return "the system shutting down";
+  }
+}
+
 // Ctrl-C, Ctrl-Break and the console closing end a trial run as an error
-// does: its changes are undone first.
-BOOL WINAPI EndTrialOnConsoleEvent(DWORD) {
-  FinishRun();
-  std::fflush(nullptr);
-  ExitProcess(kStatusFailed);
+// does: its changes are undone first. This handler runs on a thread of its
+// own, while the script's thread may be inside a registry call, so the undo
+// runs on the script's thread, between two of its instructions.
+BOOL WINAPI EndTrialOnConsoleEvent(DWORD event) {
+  InterruptRun(ConsoleEventName(event));
+  // After Ctrl-C or Ctrl-Break the process goes on, and the script's thread
+  // ends it. After the other events the system ends the process once the
+  // handler returns, so the handler waits for the script's thread instead.
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  Sleep(INFINITE);
+  return TRUE;
 }
 
 // %TEMP%\duvex-try-PID-RANDOM.journal
@@ -160,7 +176,7 @@ std::string TrialJournalPath() {
          ".journal";
 }
 
-bool StartTrial(HMODULE plugin) {
+bool StartTrial(lua_State* L, HMODULE plugin) {
   trialJournal = TrialJournalPath();
   if (!StartJournal(trialJournal, plugin)) return false;
   std::fprintf(stderr,
@@ -169,6 +185,7 @@ bool StartTrial(HMODULE plugin) {
                kProgram, trialJournal.c_str(), trialJournal.c_str());
   std::fflush(stderr);
   AddRunEndStep(UndoTrialStep);
+  SetInterruptibleState(L);
   SetConsoleCtrlHandler(EndTrialOnConsoleEvent, TRUE);
   return true;
 }
@@ -233,7 +250,7 @@ int main(int argc, char** argv) {
   OpenBenchExit(L, &atPrompt);
   const HMODULE plugin = LoadPlugin(L, pluginPath, watch);
   bool ok = plugin != nullptr;
-  if (ok && line.mode == kModeTry && !StartTrial(plugin)) {
+  if (ok && line.mode == kModeTry && !StartTrial(L, plugin)) {
     lua_close(L);
     return kStatusRefused;
   }
@@ -246,6 +263,7 @@ int main(int argc, char** argv) {
   if (ok && line.script != 0) ok = RunScript(L, argv[line.script], argc, argv, line.script);
   atPrompt = ok && line.chunks.empty() && line.script == 0;
   if (atPrompt) RunPrompt(L, PluginVersion(plugin));
+  SetInterruptibleState(nullptr);
   const int warnings = FinishRun();
   lua_close(L);
   return RunMarkedFailed() ? kStatusFailed : RunStatus(!ok, atPrompt, warnings);

@@ -1,5 +1,7 @@
 #include "host/run_end.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -31,7 +33,53 @@ int BenchExit(lua_State* L) {
   std::exit(runEnd.failedByStep ? kStatusFailed : ExitCallStatus(n, atPrompt, warnings));
 }
 
+// The state a console control event stops, and the event's name. The lock
+// keeps the state from going (lua_close) while the event's thread sets its hook.
+struct Interruption {
+  CRITICAL_SECTION lock;
+  bool lockReady = false;
+  lua_State* state = nullptr;
+  const char* why = "";
+};
+Interruption interruption;
+
+// Runs on the script's thread. Inside an action it waits for the action's
+// return: the journal's record of the call is not complete before it.
+void EndInterruptedRun(lua_State* L, lua_Debug*) {
+  if (ActionRunning()) return;
+  lua_sethook(L, nullptr, 0, 0);
+  std::fprintf(stderr, "duvexhost: the run was interrupted by %s\n", interruption.why);
+  FinishRun();
+  std::fflush(nullptr);
+  std::exit(kStatusFailed);
+}
+
 }  // namespace
+
+void SetInterruptibleState(lua_State* L) {
+  if (!interruption.lockReady) {
+    InitializeCriticalSection(&interruption.lock);
+    interruption.lockReady = true;
+  }
+  EnterCriticalSection(&interruption.lock);
+  if (L == nullptr && interruption.state != nullptr) lua_sethook(interruption.state, nullptr, 0, 0);
+  interruption.state = L;
+  LeaveCriticalSection(&interruption.lock);
+}
+
+bool InterruptRun(const char* why) {
+  if (!interruption.lockReady) return false;
+  EnterCriticalSection(&interruption.lock);
+  lua_State* L = interruption.state;
+  if (L != nullptr) {
+    interruption.why = why;
+    // lua_sethook may be called from outside the state's own thread of
+    // execution: it only stores the hook, which the state then calls.
+    lua_sethook(L, EndInterruptedRun, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+  }
+  LeaveCriticalSection(&interruption.lock);
+  return L != nullptr;
+}
 
 void AddRunEndStep(RunEndStep step) { runEnd.steps.push_back(step); }
 

@@ -28,6 +28,18 @@ int RunStatus(bool failed, bool atPrompt, int warnings);
 // ended as asked.
 int ExitCallStatus(int n, bool atPrompt, int warnings);
 
+// A console control event (Ctrl-C, Ctrl-Break, the console closing) arrives
+// on a thread of its own while the script's thread may be inside a registry
+// call. InterruptRun, safe on any thread, asks the script's thread to end the
+// run as an error ends it, with the end-of-run steps and status 1, at its next
+// Lua instruction, call or return outside an action, as Lua's own interpreter
+// stops at Ctrl-C; a script waiting inside a library call (io.read) ends when
+// the call returns. False when the run has no state to interrupt any more:
+// its end has begun. `why` names the event in the message.
+bool InterruptRun(const char* why);
+// The state InterruptRun stops, from now on; null once the run's end has begun.
+void SetInterruptibleState(lua_State* L);
+
 // Replaces the state's os.exit with the bench's: it takes what Lua 5.1's
 // takes (a number, EXIT_SUCCESS by default), finishes the run and ends the
 // process with ExitCallStatus. It raises no Lua error, so pcall does not

@@ -56,3 +56,11 @@ add_host_test(selftest_verdicts
   ARGS "${DUVEX_SOURCE_DIR}/tests/scripts/selftest_verdicts.lua" "${DUVEX_SOURCE_DIR}/host/duvex-selftest.lua"
   PASS "(^|\n)[0-9]+ passed, 0 failed"
   PASS_WIN32 "(^|\n)[0-9]+ passed, 0 failed")
+
+# The journal and the files made from it may hold what a script wrote: their
+# Unix files, as Wine makes them from the DACL the bench gives, grant others
+# nothing. Stated from this system, which Windows code cannot do.
+find_program(SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+duvex_add_test(host_journal_file_modes WIN32_TOO
+  COMMAND "${SYSTEM_PYTHON3}" "${CMAKE_CURRENT_SOURCE_DIR}/scripts/journal_file_modes.py"
+          "${DUVEX_SOURCE_DIR}/scripts/wine-run" "$<TARGET_FILE:duvexhost>")

@@ -25,8 +25,8 @@ std::string WithNewlines(const std::string& text) {
 // A temporary file that a child process inherits as one of its standard handles.
 class InheritedFile {
  public:
-  InheritedFile(const char* suffix, DWORD access, DWORD disposition)
-      : path_(PluginSession::BesideTests(OwnFileName("host-run", suffix).c_str())) {
+  InheritedFile(const std::string& name, DWORD access, DWORD disposition)
+      : path_(PluginSession::BesideTests(name.c_str())) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     handle_ = CreateFileA(path_.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -80,47 +80,96 @@ std::string TraceViewLabel(const std::string& underWow64) {
          "]";
 }
 
+// The standard streams of one host, named apart from those of any other
+// host the test process runs at the same time.
+struct RunningHost::Files {
+  explicit Files(const std::string& stem, const std::string& input)
+      : in((WriteInput(PluginSession::BesideTests((stem + ".in").c_str()), input), stem + ".in"),
+           GENERIC_READ, OPEN_EXISTING),
+        out(stem + ".out", GENERIC_WRITE, CREATE_ALWAYS),
+        err(stem + ".err", GENERIC_WRITE, CREATE_ALWAYS) {}
+  InheritedFile in;
+  InheritedFile out;
+  InheritedFile err;
+};
+
+RunningHost::RunningHost(const std::vector<std::string>& arguments, unsigned long creationFlags,
+                         const std::string& input)
+    : RunningHost(PluginSession::BesideTests("duvexhost.exe"), arguments, creationFlags, input) {}
+
+RunningHost::RunningHost(const std::string& program, const std::vector<std::string>& arguments,
+                         unsigned long creationFlags, const std::string& input) {
+  static int hostsStarted = 0;
+  files_ = new Files(OwnFileName("host-run-" + std::to_string(++hostsStarted), ""), input);
+  commandLine_ = "\"" + program + "\"";
+  for (const std::string& argument : arguments) commandLine_ += " \"" + argument + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = files_->in.handle();
+  startup.hStdOutput = files_->out.handle();
+  startup.hStdError = files_->err.handle();
+  PROCESS_INFORMATION process = {};
+  const std::string folder = PluginSession::BesideTests("");
+  std::string commandLine = commandLine_;
+  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, creationFlags, nullptr,
+                      folder.c_str(), &startup, &process)) {
+    return;
+  }
+  CloseHandle(process.hThread);
+  process_ = process.hProcess;
+  processId_ = process.dwProcessId;
+}
+
+RunningHost::~RunningHost() {
+  if (Running()) Kill(1);
+  if (process_ != nullptr) CloseHandle(process_);
+  delete files_;
+}
+
+bool RunningHost::started() const { return process_ != nullptr; }
+unsigned long RunningHost::processId() const { return processId_; }
+void* RunningHost::process() const { return process_; }
+
+bool RunningHost::Running() const {
+  return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+void RunningHost::Kill(unsigned status) {
+  if (process_ == nullptr) return;
+  TerminateProcess(process_, status);
+  WaitForSingleObject(process_, kHostTimeoutMilliseconds);
+}
+
+HostRun RunningHost::Wait() {
+  HostRun run;
+  if (process_ == nullptr) {
+    run.err = "cannot start " + commandLine_;
+    return run;
+  }
+  if (WaitForSingleObject(process_, kHostTimeoutMilliseconds) != WAIT_OBJECT_0) {
+    Kill(1);
+    run.err = "the program did not end: " + commandLine_;
+  }
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process_, &exitCode);
+  run.exitCode = static_cast<int>(exitCode);
+  files_->out.Close();
+  files_->err.Close();
+  run.out = WithNewlines(FileText(files_->out.path()));
+  run.err += WithNewlines(FileText(files_->err.path()));
+  return run;
+}
+
 HostRun RunHost(const std::vector<std::string>& arguments, const std::string& input) {
-  return RunProgram(PluginSession::BesideTests("duvexhost.exe"), arguments, input);
+  RunningHost host(arguments, 0, input);
+  return host.Wait();
 }
 
 HostRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& input) {
-  HostRun run;
-  WriteInput(PluginSession::BesideTests(OwnFileName("host-run", ".in").c_str()), input);
-  InheritedFile in(".in", GENERIC_READ, OPEN_EXISTING);
-  InheritedFile out(".out", GENERIC_WRITE, CREATE_ALWAYS);
-  InheritedFile err(".err", GENERIC_WRITE, CREATE_ALWAYS);
-
-  std::string commandLine = "\"" + program + "\"";
-  for (const std::string& argument : arguments) commandLine += " \"" + argument + "\"";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in.handle();
-  startup.hStdOutput = out.handle();
-  startup.hStdError = err.handle();
-  PROCESS_INFORMATION process = {};
-  const std::string folder = PluginSession::BesideTests("");
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
-                      &startup, &process)) {
-    run.err = "cannot start " + commandLine;
-    return run;
-  }
-  if (WaitForSingleObject(process.hProcess, kHostTimeoutMilliseconds) != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 1);
-    run.err = "the program did not end: " + commandLine;
-  }
-  DWORD exitCode = 1;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  run.exitCode = static_cast<int>(exitCode);
-  out.Close();
-  err.Close();
-  run.out = WithNewlines(FileText(out.path()));
-  run.err += WithNewlines(FileText(err.path()));
-  return run;
+  RunningHost run(program, arguments, 0, input);
+  return run.Wait();
 }
 
 ScriptFile::ScriptFile(const std::string& name, const std::string& text) : name_(name) {

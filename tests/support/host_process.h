@@ -45,6 +45,39 @@ HostRun RunHost(const std::vector<std::string>& arguments, const std::string& in
 HostRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& input = "");
 
+// duvexhost.exe (or another program) started as RunHost starts it, left
+// running for a test that ends it from outside (a kill, a console control
+// event) while it runs. `creationFlags` go to CreateProcess
+// (CREATE_NEW_PROCESS_GROUP). A program still running when the object goes
+// is killed.
+class RunningHost {
+ public:
+  explicit RunningHost(const std::vector<std::string>& arguments, unsigned long creationFlags = 0,
+                       const std::string& input = "");
+  RunningHost(const std::string& program, const std::vector<std::string>& arguments,
+              unsigned long creationFlags, const std::string& input);
+  ~RunningHost();
+  RunningHost(const RunningHost&) = delete;
+  RunningHost& operator=(const RunningHost&) = delete;
+
+  bool started() const;
+  unsigned long processId() const;
+  void* process() const;  // the process handle
+  bool Running() const;
+  // Ends the process at once, as TerminateProcess does, with `status`.
+  void Kill(unsigned status);
+  // Waits for the end (killing a host that runs past RunHost's timeout) and
+  // gives its status and output.
+  HostRun Wait();
+
+ private:
+  struct Files;
+  Files* files_;
+  std::string commandLine_;
+  void* process_ = nullptr;
+  unsigned long processId_ = 0;
+};
+
 // A script file of the test's own in the tests' folder, named by its bare
 // file name (so that messages name it so), deleted when the object goes.
 class ScriptFile {

@@ -2,7 +2,9 @@
 // as a file of text and held to the registry as the test's own wide readers
 // see it, in a place both views share (HKEY_CURRENT_USER\Software) and one
 // they split (HKEY_LOCAL_MACHINE\Software on 64-bit Windows); the net change
-// printed at the end; an existing journal refused; the journal's DACL.
+// printed at the end; an existing journal refused; the journal's DACL; runs
+// that raise, are killed or get Ctrl-Break, and the undo of an uninstalled
+// install.
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -363,6 +366,350 @@ TEST(Undo, MalformedAndForeignJournalsAreRefusedBeforeAnyChange) {
   }
 }
 
+// ---- Interrupted runs ----
+
+// An --undo of the journal that puts both views back as `before`, quietly.
+void ExpectQuietUndo(const std::string& journal, const Place& place, const TestRoot& root,
+                     const std::map<std::wstring, std::string>& before) {
+  const HostRun undo = RunHost({"--undo", journal});
+  EXPECT_EQ(undo.err, "");
+  EXPECT_EQ(undo.exitCode, 0);
+  EXPECT_EQ(BothViews(place, root), before);
+}
+
+// ChangingScript with a return hook of the script's own set on line 6: it
+// raises as the tree deletion, now on line 7, returns after its work. The
+// call raised, the tree is gone, and line 8 never runs.
+std::string RaisingScript(const Place& place, const TestRoot& root) {
+  std::string script = ChangingScript(place, root);
+  script.insert(script.find("Duvex.RegistryDeleteTree"),
+                "local reporters = {[Application.SetLastError] = true, "
+                "[Application.ResetLastError] = true, [debug.sethook] = true} "
+                "debug.sethook(function() if not reporters[debug.getinfo(2, 'f').func] then "
+                "debug.sethook() error('raised after its work', 0) end end, 'r')\n");
+  return script;
+}
+
+TEST(Interrupted, AScriptThatRaisesHalfwayIsJournaledUpToTheRaiseAndUndone) {
+  for (const Place& place : kPlaces) {
+    SCOPED_TRACE(PlaceName(place));
+    const TestRoot root("host-raise");
+    PlantState(place, root);
+    const std::map<std::wstring, std::string> before = BothViews(place, root);
+    const ScriptFile script(OwnFileName("raise", ".lua"), RaisingScript(place, root));
+    const JournalFile journal("raise");
+    const HostRun run = RunHost({"--record", journal.name(), script.name()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "raised after its work")) << run.err;
+    EXPECT_FALSE(KeyExists(place.root, root.Path("Old"), place.view)) << "the call did its work";
+    const std::string all = FileText(journal.name());
+    EXPECT_TRUE(Contains(all, "after 1 created key=" + root.Path() + "\\New\\Sub\n")) << all;
+    EXPECT_TRUE(Contains(all, "after 3 state=value:4:07000000\n")) << all;
+    EXPECT_TRUE(Contains(all, "after 4 state=absent\n")) << all;
+    // The call that raised, by the states before and after it.
+    EXPECT_TRUE(Contains(all, "before 5 RegistryDeleteTree at=" + script.name() + ":7 ")) << all;
+    EXPECT_TRUE(Contains(all, ",kDeep(vn:0:010203,),)\nafter 5 state=absent\n")) << all;
+    EXPECT_FALSE(Contains(all, "before 6 ")) << "nothing runs after the raise";
+    EXPECT_TRUE(Contains(run.err, "- " + std::string(place.luaRoot) + "\\" + root.Path("Old") +
+                                      " " + ViewLabel(place) + " " + script.name() + ":7 "))
+        << run.err;
+    ExpectQuietUndo(journal.name(), place, root, before);
+  }
+}
+
+// Waits until the file holds `part`; false after some seconds.
+bool WaitForText(const std::string& path, const std::string& part) {
+  for (int wait = 0; wait < 400; ++wait) {
+    if (Contains(FileText(path), part)) return true;
+    Sleep(25);
+  }
+  return false;
+}
+
+// The script of ChangingScript, then a wait that only a kill ends.
+TEST(Interrupted, ABenchKilledDuringARecordIsUndoneByItsJournal) {
+  for (const Place& place : {kPlaces[0], kPlaces[3]}) {
+    SCOPED_TRACE(PlaceName(place));
+    const TestRoot root("host-killed");
+    PlantState(place, root);
+    const std::map<std::wstring, std::string> before = BothViews(place, root);
+    const ScriptFile script(OwnFileName("killed", ".lua"),
+                            ChangingScript(place, root) + "while true do end\n");
+    const JournalFile journal("killed");
+    RunningHost host({"--record", journal.name(), script.name()});
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(WaitForText(journal.name(), "after 6 ")) << FileText(journal.name());
+    // A journal that the live run holds is refused, and nothing changes.
+    const std::map<std::wstring, std::string> during = BothViews(place, root);
+    const HostRun early = RunHost({"--undo", journal.name()});
+    EXPECT_EQ(early.exitCode, 2);
+    EXPECT_TRUE(Contains(early.err, "is held open by a run that has not ended; nothing was changed"))
+        << early.err;
+    EXPECT_EQ(BothViews(place, root), during);
+    host.Kill(9);
+    ExpectQuietUndo(journal.name(), place, root, before);
+  }
+}
+
+// A bench killed during a call leaves the call's record before it without
+// its outcome; the journal is cut there. What the call deleted is put back
+// where it is absent; what it may have made or changed is named and left.
+struct CutCallRow {
+  const char* name;
+  const char* lastCall;  // with R for the test root's path
+  int status;
+  const char* reported;  // a part of standard error, "" for none
+  const char* left;      // the key (below R) that stays, "" for none
+};
+
+const CutCallRow kCutCalls[] = {
+    {"a tree deletion", "Duvex.RegistryDeleteTree(P, R .. \"\\\\Old\", V)", 0, "", ""},
+    {"a value deletion", "Duvex.RegistryDeleteValue(P, R .. \"\\\\Kept\", \"gone\", V)", 0, "", ""},
+    {"a value write", "Duvex.RegistrySetValue(P, R .. \"\\\\Kept\", \"t\", \"7\", REG_DWORD, V)", 1,
+     "\\Kept value t [", ""},
+    {"a key creation", "Duvex.RegistryCreateKey(P, R .. \"\\\\New\\\\Sub\", V)", 1,
+     "\\New\\Sub [", "New\\Sub"},
+};
+
+TEST(Interrupted, ACallWithoutItsOutcomeIsUndoneByTheStateNow) {
+  for (const CutCallRow& row : kCutCalls) {
+    for (const Place& place : {kPlaces[0], kPlaces[3]}) {
+      SCOPED_TRACE(std::string(row.name) + " in " + PlaceName(place));
+      const TestRoot root("host-cut");
+      PlantState(place, root);
+      const std::map<std::wstring, std::string> before = BothViews(place, root);
+      std::string call = ReplaceFirst(row.lastCall, "P,", std::string(place.luaRoot) + ",");
+      call = ReplaceFirst(call, "V)", std::string(LuaView(place.view)) + ")");
+      const ScriptFile script(
+          OwnFileName("cut", ".lua"),
+          "local R = \"" + root.LuaPath() + "\"\n" + "Duvex.RegistrySetValue(" + place.luaRoot +
+              ", R .. \"\\\\Kept\", \"x\", \"1\", REG_SZ, " + LuaView(place.view) + ")\n" + call +
+              "\n");
+      const JournalFile journal("cut");
+      ASSERT_EQ(RunHost({"--record", journal.name(), script.name()}).exitCode, 0);
+      const std::string whole = FileText(journal.name());
+      const size_t outcome = whole.find("after 2 ");
+      ASSERT_NE(outcome, std::string::npos) << whole;
+      std::remove(journal.name().c_str());
+      std::ofstream(journal.name(), std::ios::binary) << whole.substr(0, outcome);
+      const HostRun undo = RunHost({"--undo", journal.name()});
+      EXPECT_EQ(undo.exitCode, row.status) << undo.err;
+      if (*row.reported == '\0') {
+        EXPECT_EQ(undo.err, "");
+        EXPECT_EQ(BothViews(place, root), before);
+      } else {
+        EXPECT_TRUE(Contains(undo.err, root.Path() + row.reported)) << undo.err;
+        EXPECT_TRUE(Contains(undo.err, "the call did not return; it may have")) << undo.err;
+      }
+      if (*row.left != '\0') EXPECT_TRUE(KeyExists(place.root, root.Path(row.left), place.view));
+      // The earlier change, whose outcome is there, is undone in every case.
+      EXPECT_FALSE(ReadRawValue(place.root, root.Path("Kept"), "x", place.view).found);
+    }
+  }
+}
+
+// ---- A trial run given Ctrl-Break ----
+
+// A trial that keeps changing a value until something ends it.
+std::string EndlessTrialScript(const TestRoot& root) {
+  return "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, \"" + root.LuaPath("T\\A") +
+         "\", Duvex.KEY64)\n"
+         "local i = 0\n"
+         "while true do\n"
+         "  i = i + 1\n"
+         "  Duvex.RegistrySetValue(HKEY_CURRENT_USER, \"" + root.LuaPath("T") +
+         "\", \"n\", tostring(i), REG_SZ, Duvex.KEY64)\n"
+         "end\n";
+}
+
+// The trial journals %TEMP%\duvex-try-PID-RANDOM.journal there are now.
+std::set<std::string> TrialJournalsNow(const std::string& folder) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((folder + "duvex-try-*.journal").c_str(), &found);
+  for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found)) {
+    names.insert(folder + found.cFileName);
+  }
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  return names;
+}
+
+// A trial run's journal: the one of the host with the process id, once it
+// holds `part`; "" when none does after some seconds. Process ids repeat, so
+// a journal that an earlier killed run left (one of `earlier`) is not it.
+std::string TrialJournalOf(unsigned long processId, const std::set<std::string>& earlier,
+                           const std::string& part) {
+  char folder[MAX_PATH + 1] = {};
+  GetTempPathA(sizeof folder, folder);
+  const std::string stem = std::string(folder) + "duvex-try-" + std::to_string(processId) + "-";
+  for (int wait = 0; wait < 400; ++wait) {
+    for (const std::string& path : TrialJournalsNow(folder)) {
+      if (path.rfind(stem, 0) == 0 && earlier.count(path) == 0 && Contains(FileText(path), part)) {
+        return path;
+      }
+    }
+    Sleep(25);
+  }
+  return "";
+}
+
+// The trial journals in %TEMP% before a host starts.
+std::set<std::string> TrialJournalsBefore() {
+  char folder[MAX_PATH + 1] = {};
+  GetTempPathA(sizeof folder, folder);
+  return TrialJournalsNow(folder);
+}
+
+// What a trial run given Ctrl-Break while it changes a value must leave:
+// status 1 as after an error, the message, and nothing of its changes.
+void ExpectTrialEndedByCtrlBreak(RunningHost& host, const TestRoot& root,
+                                 const std::string& journal) {
+  const HostRun run = host.Wait();
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "duvexhost: the run was interrupted by Ctrl-Break\n")) << run.err;
+  EXPECT_FALSE(Contains(run.err, "left as it is")) << run.err;
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root.Path("T"), View::k64)) << run.err;
+  EXPECT_EQ(GetFileAttributesA(journal.c_str()), INVALID_FILE_ATTRIBUTES)
+      << "an undone trial's journal is removed";
+}
+
+// The system delivers a console control event by starting a thread in the
+// process at its control routine (kernelbase's CtrlRoutine, which Wine
+// exports too), with the event as the thread's argument; null where this
+// Windows exports none.
+LPTHREAD_START_ROUTINE ControlRoutine() {
+  FARPROC routine = GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CtrlRoutine");
+  if (routine == nullptr) routine = GetProcAddress(GetModuleHandleA("kernel32.dll"), "CtrlRoutine");
+  return reinterpret_cast<LPTHREAD_START_ROUTINE>(routine);
+}
+
+// Ctrl-Break as the system delivers it: the bench's handler runs on a thread
+// of its own while the script's thread goes on. The benches of these tests
+// get no process group of their own: Wine's routine ignores every event in a
+// process started with one, where Windows ignores only Ctrl-C.
+void SendCtrlBreak(const RunningHost& host) {
+  const HANDLE thread =
+      CreateRemoteThread(host.process(), nullptr, 0, ControlRoutine(),
+                         reinterpret_cast<void*>(static_cast<DWORD_PTR>(CTRL_BREAK_EVENT)), 0,
+                         nullptr);
+  ASSERT_NE(thread, nullptr) << GetLastError();
+  CloseHandle(thread);
+}
+
+TEST(Interrupted, ATrialGivenCtrlBreakWhileItChangesTheRegistryIsUndone) {
+  if (ControlRoutine() == nullptr) GTEST_SKIP() << "this Windows exports no CtrlRoutine to start";
+  const TestRoot root("host-try-break");
+  CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+  const ScriptFile script(OwnFileName("try-break", ".lua"), EndlessTrialScript(root));
+  const std::set<std::string> earlier = TrialJournalsBefore();
+  RunningHost host({"--try", script.name()});
+  ASSERT_TRUE(host.started());
+  const std::string journal = TrialJournalOf(host.processId(), earlier, "after 3 ");
+  ASSERT_FALSE(journal.empty()) << "no trial journal of process " << host.processId();
+  SendCtrlBreak(host);
+  ExpectTrialEndedByCtrlBreak(host, root, journal);
+}
+
+// The script's Application.SetLastError, which the plug-in calls after its
+// work, holds the third call inside the action until the test lets it go:
+// Ctrl-Break given there ends the run only once the action has returned and
+// its outcome is journaled, so that the undo knows what the call did.
+TEST(Interrupted, CtrlBreakInsideAnActionWaitsForTheActionsOutcome) {
+  if (ControlRoutine() == nullptr) GTEST_SKIP() << "this Windows exports no CtrlRoutine to start";
+  const TestRoot root("host-try-break-inside");
+  CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+  const std::string held = OwnFileName("try-break-held", ".txt");
+  const std::string released = OwnFileName("try-break-released", ".txt");
+  std::remove(held.c_str());
+  std::remove(released.c_str());
+  const ScriptFile script(
+      OwnFileName("try-break-inside", ".lua"),
+      "local report, calls = Application.SetLastError, 0\n"
+      "Application.SetLastError = function(code)\n"
+      "  calls = calls + 1\n"
+      "  if calls == 3 then\n"
+      "    local mark = io.open('" + held + "', 'w') mark:write('held') mark:close()\n"
+      "    repeat local go = io.open('" + released + "') until go and go:close()\n"
+      "  end\n"
+      "  report(code)\n"
+      "end\n" + EndlessTrialScript(root));
+  const std::set<std::string> earlier = TrialJournalsBefore();
+  RunningHost host({"--try", script.name()});
+  ASSERT_TRUE(host.started());
+  ASSERT_TRUE(WaitForText(held, "held")) << "the third call was not held";
+  const std::string journal = TrialJournalOf(host.processId(), earlier, "before 3 ");
+  ASSERT_FALSE(journal.empty()) << "no trial journal of process " << host.processId();
+  SendCtrlBreak(host);
+  EXPECT_EQ(WaitForSingleObject(host.process(), 2000), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the run ended inside the action";
+  std::ofstream(released) << "go";
+  ExpectTrialEndedByCtrlBreak(host, root, journal);
+  std::remove(held.c_str());
+  std::remove(released.c_str());
+}
+
+// The same event sent as a console sends it, to a bench started in a process
+// group of its own.
+TEST(Interrupted, ATrialGivenCtrlBreakThroughTheConsoleIsUndone) {
+  const TestRoot root("host-try-console-break");
+  CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+  const ScriptFile script(OwnFileName("try-console-break", ".lua"), EndlessTrialScript(root));
+  const std::set<std::string> earlier = TrialJournalsBefore();
+  RunningHost host({"--try", script.name()}, CREATE_NEW_PROCESS_GROUP);
+  ASSERT_TRUE(host.started());
+  const std::string journal = TrialJournalOf(host.processId(), earlier, "after 3 ");
+  ASSERT_FALSE(journal.empty()) << "no trial journal of process " << host.processId();
+  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, host.processId())) {
+    const DWORD error = GetLastError();
+    host.Kill(9);
+    RunHost({"--undo", journal});
+    DeleteFileA(journal.c_str());
+    GTEST_SKIP() << "GenerateConsoleCtrlEvent does not deliver Ctrl-Break to the bench here: it "
+                    "fails with error "
+                 << error << " (Wine 8 fails it with or without a console)";
+  }
+  ExpectTrialEndedByCtrlBreak(host, root, journal);
+}
+
+// ---- The undo of an install after its uninstall ----
+
+// The install makes a key with a value and changes a value the test planted;
+// the uninstall, run plainly, deletes the key (on a key the views share also
+// through the other view). The undo is quiet for what the uninstall removed
+// and puts the changed value back.
+TEST(Interrupted, AnInstallsUndoAfterItsUninstallIsQuiet) {
+  struct Row {
+    Place place;
+    View uninstallView;
+  };
+  const Row rows[] = {{kPlaces[0], View::k64}, {kPlaces[0], View::k32}, {kPlaces[1], View::k32},
+                      {kPlaces[2], View::k64}, {kPlaces[3], View::k32}};
+  for (const Row& row : rows) {
+    const Place& place = row.place;
+    SCOPED_TRACE(PlaceName(place) + ", the uninstall in " + ViewName(row.uninstallView));
+    const TestRoot root("host-undo-uninstalled");
+    PlantState(place, root);
+    const std::map<std::wstring, std::string> before = BothViews(place, root);
+    const std::string r = place.luaRoot;
+    const std::string head = "local R = \"" + root.LuaPath() + "\"\n";
+    const ScriptFile install(
+        OwnFileName("undo-install", ".lua"),
+        head + "Duvex.RegistryCreateKey(" + r + ", R .. \"\\\\App\\\\Sub\", " + LuaView(place.view) +
+            ")\nDuvex.RegistrySetValue(" + r + ", R .. \"\\\\App\", \"v\", \"1\", REG_SZ, " +
+            LuaView(place.view) + ")\nDuvex.RegistrySetValue(" + r +
+            ", R .. \"\\\\Kept\", \"t\", \"2\", REG_DWORD, " + LuaView(place.view) + ")\n");
+    const ScriptFile uninstall(OwnFileName("undo-uninstall", ".lua"),
+                               head + "assert(Duvex.RegistryDeleteTree(" + r + ", R .. \"\\\\App\", " +
+                                   LuaView(row.uninstallView) + ") == 0)\n");
+    const JournalFile journal("undo-install");
+    ASSERT_EQ(RunHost({"--record", journal.name(), install.name()}).exitCode, 0);
+    const HostRun uninstalled = RunHost({uninstall.name()});
+    ASSERT_EQ(uninstalled.exitCode, 0) << uninstalled.err;
+    ASSERT_FALSE(KeyExists(place.root, root.Path("App"), place.view));
+    ExpectQuietUndo(journal.name(), place, root, before);
+  }
+}
+
 // ---- Leftovers ----
 
 // A small install and its uninstall, below the test root R, and what
@@ -665,33 +1012,12 @@ TEST(Try, AKilledTrialIsUndoneByUndoOfItsJournal) {
   CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
   const ScriptFile script(OwnFileName("try-killed", ".lua"),
                           TrialScript(root, "while true do end"));
-  std::string commandLine =
-      "\"" + PluginSession::BesideTests("duvexhost.exe") + "\" --try " + script.name();
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &process));
-  char folder[MAX_PATH + 1] = {};
-  GetTempPathA(sizeof folder, folder);
-  const std::string pattern =
-      std::string(folder) + "duvex-try-" + std::to_string(process.dwProcessId) + "-*.journal";
-  std::string journal;
-  for (int wait = 0; wait < 200 && journal.empty(); ++wait) {
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      FindClose(search);
-      const std::string path = std::string(folder) + found.cFileName;
-      if (Contains(FileText(path), "after 2 ")) journal = path;
-    }
-    if (journal.empty()) Sleep(50);
-  }
-  TerminateProcess(process.hProcess, 9);
-  WaitForSingleObject(process.hProcess, 10000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  ASSERT_FALSE(journal.empty()) << "no journal " << pattern;
+  const std::set<std::string> earlier = TrialJournalsBefore();
+  RunningHost host({"--try", script.name()});
+  ASSERT_TRUE(host.started());
+  const std::string journal = TrialJournalOf(host.processId(), earlier, "after 2 ");
+  host.Kill(9);
+  ASSERT_FALSE(journal.empty()) << "no trial journal of process " << host.processId();
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, root.Path("T\\A"), View::k64));
   const HostRun undo = RunHost({"--undo", journal});
   EXPECT_EQ(undo.exitCode, 0) << undo.err;
