@@ -1,0 +1,142 @@
+// The bench's modes that read a journal, held to the exact lines a script
+// author reads: the attempts --leftovers lists under a leftover, with why
+// each call answered its code; the draft uninstaller of an install whose
+// chunk names hold line ends and bytes outside ASCII; the draft's DACL.
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/host_process.h"
+#include "tests/support/test_registry.h"
+#include "tests/support/windows_platform.h"
+
+namespace {
+
+bool Holds(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& each : lines) {
+    if (each == line) return true;
+  }
+  return false;
+}
+
+// The install makes App in the 64-bit view of HKEY_LOCAL_MACHINE, which the
+// views split, and Tools\Sub in the 64-bit view of HKEY_CURRENT_USER. The
+// uninstall deletes App in the 32-bit view at line 7 and Tools alone, which
+// still holds Sub, at line 9.
+const char kInstall[] =
+    "Duvex.RegistryCreateKey(HKEY_LOCAL_MACHINE, R .. \"\\\\App\", Duvex.KEY64)\n"
+    "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, R .. \"\\\\Tools\\\\Sub\", Duvex.KEY64)\n";
+const char kUninstall[] =
+    "-- line 2\n"
+    "-- line 3\n"
+    "-- line 4\n"
+    "-- line 5\n"
+    "-- line 6\n"
+    "Duvex.RegistryDeleteTree(HKEY_LOCAL_MACHINE, R .. \"\\\\App\", Duvex.KEY32)\n"
+    "-- line 8\n"
+    "Duvex.RegistryDeleteKey(HKEY_CURRENT_USER, R .. \"\\\\Tools\", Duvex.KEY64)\n";
+
+TEST(LeftoverAttempts, EachNamesTheOtherViewAndWhyItFailed) {
+  const TestRoot root("host-leftover-attempts");
+  for (const Place& place : kPlaces) CreateKey(place.root, root.Path(), place.view);
+  const std::string head = "R = \"" + root.LuaPath() + "\"\n";
+  const ScriptFile install(OwnFileName("attempts-install", ".lua"), head + kInstall);
+  const ScriptFile uninstall(OwnFileName("attempts-uninstall", ".lua"), head + kUninstall);
+  const JournalFile journal("attempts-install");
+  ASSERT_EQ(RunHost({"--record", journal.name(), install.name()}).exitCode, 0);
+  const HostRun run = RunHost({"--leftovers", journal.name(), uninstall.name()});
+  const std::vector<std::string> lines = TextLines(run.err);
+  const std::string u = uninstall.name();
+  // The call in the view the install used names no view.
+  EXPECT_TRUE(Holds(lines, "  " + u + ":9 RegistryDeleteKey: 1601, the key has sub keys"))
+      << run.err;
+  if (RunsUnderWow64()) {
+    EXPECT_TRUE(Holds(lines, "  " + u +
+                                 ":7 RegistryDeleteTree in the 32-bit view: 1603, no such key "
+                                 "in that view"))
+        << run.err;
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, root.Path("App"), View::k64));
+  } else {
+    // One registry: the deletion at line 7 found the key the install made.
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, root.Path("App"), View::k64));
+    EXPECT_EQ(run.err.find(":7 "), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(run.exitCode, 3);
+}
+
+// A chunk the install loads under a name of its own, with a line end and a
+// byte outside ASCII: the draft stays ASCII, the name cannot start a line of
+// code, and the draft still removes what the install made.
+TEST(DraftUninstaller, AChunkNameWithALineEndStaysInItsComment) {
+  const TestRoot root("host-draft-chunk-name");
+  CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+  const ScriptFile install(
+      OwnFileName("draft-chunk-install", ".lua"),
+      "R = \"" + root.LuaPath() + "\"\n"
+      "assert(loadstring(\"Duvex.RegistryCreateKey(HKEY_CURRENT_USER, R .. '\\\\\\\\App', "
+      "Duvex.KEY64)\\n"
+      "Duvex.RegistrySetValue(HKEY_CURRENT_USER, R, 'V', '1', REG_SZ, Duvex.KEY64)\", "
+      "\"=x\\nos.exit(7)\\233\"))()\n");
+  const JournalFile journal("draft-chunk-install");
+  ASSERT_EQ(RunHost({"--record", journal.name(), install.name()}).exitCode, 0);
+  ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, root.Path("App"), View::k64));
+  const std::string draft = OwnFileName("draft-chunk", ".lua");
+  std::remove(draft.c_str());
+  const HostRun write = RunHost({"--uninstaller", draft, journal.name()});
+  ASSERT_EQ(write.exitCode, 0) << write.err;
+  const std::string text = FileText(draft);
+  for (const char c : text) EXPECT_LT(static_cast<unsigned char>(c), 0x80u) << text;
+  for (const std::string& line : TextLines(text)) {
+    EXPECT_TRUE(line.rfind("--", 0) == 0 || line.rfind("Duvex.", 0) == 0) << line;
+  }
+  EXPECT_NE(text.find("  -- x\\010os.exit(7)\\233:1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  -- x\\010os.exit(7)\\233:2\n"), std::string::npos) << text;
+  const HostRun run = RunHost({"--leftovers", journal.name(), draft});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root.Path("App"), View::k64));
+  EXPECT_FALSE(ReadRawValue(HKEY_CURRENT_USER, root.Path(), "V", View::k64).found);
+  std::remove(draft.c_str());
+}
+
+// Everyone, Users, Authenticated Users and Guests.
+const char* const kOtherSids[] = {"S-1-1-0", "S-1-5-32-545", "S-1-5-11", "S-1-5-32-546"};
+
+// A file made from a journal can hold what the script wrote as the journal
+// does; Wine shows no protection flag, so the test holds what it shows:
+// an entry for someone, and none for the others.
+TEST(DraftUninstaller, TheDraftGrantsOthersNothing) {
+  const TestRoot root("host-draft-dacl");
+  const ScriptFile install(OwnFileName("draft-dacl-install", ".lua"),
+                           "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, \"" + root.LuaPath("App") +
+                               "\", Duvex.KEY64)\n");
+  const JournalFile journal("draft-dacl-install");
+  ASSERT_EQ(RunHost({"--record", journal.name(), install.name()}).exitCode, 0);
+  const std::string draft = OwnFileName("draft-dacl", ".lua");
+  std::remove(draft.c_str());
+  ASSERT_EQ(RunHost({"--uninstaller", draft, journal.name()}).exitCode, 0);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoA(draft.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr);
+  EXPECT_GE(dacl->AceCount, 1u);
+  for (DWORD index = 0; index < dacl->AceCount; ++index) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, index, &ace));
+    char* sid = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidA(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid));
+    for (const char* other : kOtherSids) EXPECT_NE(std::string(sid), other);
+    LocalFree(sid);
+  }
+  LocalFree(descriptor);
+  std::remove(draft.c_str());
+}
+
+}  // namespace
