@@ -1,13 +1,17 @@
 // The bench's modes that read a journal, held to the exact lines a script
 // author reads: the attempts --leftovers lists under a leftover, with why
 // each call answered its code; the draft uninstaller of an install whose
-// chunk names hold line ends and bytes outside ASCII; the draft's DACL.
+// chunk names hold line ends and bytes outside ASCII; the draft's DACL; the
+// journal's first line, and the journals --undo refuses or takes.
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,85 @@ TEST(DraftUninstaller, TheDraftGrantsOthersNothing) {
   }
   LocalFree(descriptor);
   std::remove(draft.c_str());
+}
+
+// ---- The journal's first line, and whose journal --undo takes ----
+
+std::string ComputerName() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  return GetComputerNameA(name, &size) ? std::string(name, size) : "";
+}
+
+// A journal of one made key, below the test root.
+std::string RecordOneKey(const TestRoot& root, const JournalFile& journal) {
+  const ScriptFile script(OwnFileName("first-line", ".lua"),
+                          "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, \"" + root.LuaPath("Made") +
+                              "\", Duvex.KEY64)\n");
+  EXPECT_EQ(RunHost({"--record", journal.name(), script.name()}).exitCode, 0);
+  return FileText(journal.name());
+}
+
+TEST(JournalFirstLine, NamesTheFormatWindowsMachineUserComputerAndCodePage) {
+  const TestRoot root("host-journal-first-line");
+  const JournalFile journal("first-line");
+  const std::string firstLine = TextLines(RecordOneKey(root, journal)).at(0);
+  const std::regex form(
+      "duvex-change-journal 1 plugin=[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+ "
+      "windows=[0-9]+\\.[0-9]+\\.[0-9]+ native=0x(8664|014C|AA64) sid=S-1-[0-9-]+ computer=" +
+      ComputerName() + " acp=" + std::to_string(GetACP()));
+  EXPECT_TRUE(std::regex_match(firstLine, form)) << firstLine;
+}
+
+// The first line edited as another machine's would read, or the journal
+// held open as a live run holds it.
+struct ForeignJournalRow {
+  const char* name;
+  const char* from;  // replaced in the first line
+  const char* to;
+  bool holdOpen;
+  int status;
+  const char* message;  // a part of standard error; "" for none
+};
+
+const ForeignJournalRow kForeignJournals[] = {
+    {"another Windows build", " windows=", " windows=1", false, 2, " was recorded with windows=1"},
+    {"another native machine", " native=0x", " native=0x1", false, 2, " was recorded with native=0x1"},
+    {"a service pack and an update revision of their own", " acp=", " sp=3 ubr=9999 acp=", false, 0,
+     ""},
+    {"held open by a live run", "", "", true, 2, " is held open by a run that has not ended"},
+};
+
+TEST(UndoRefusal, AnotherWindowsOrMachineOrALiveRunChangesNothing) {
+  for (const ForeignJournalRow& row : kForeignJournals) {
+    SCOPED_TRACE(row.name);
+    const TestRoot root("host-undo-foreign");
+    const JournalFile journal("undo-foreign");
+    std::string text = RecordOneKey(root, journal);
+    ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, root.Path("Made"), View::k64));
+    const size_t at = *row.from == '\0' ? std::string::npos : text.find(row.from);
+    if (*row.from != '\0') {
+      ASSERT_LT(at, text.find('\n'));
+      text.replace(at, std::strlen(row.from), row.to);
+      std::ofstream(journal.name(), std::ios::binary | std::ios::trunc) << text;
+    }
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (row.holdOpen) {
+      held = CreateFileA(journal.name().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    const HostRun undo = RunHost({"--undo", journal.name()});
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(undo.exitCode, row.status) << undo.err;
+    if (row.status == 0) {
+      EXPECT_EQ(undo.err, "");
+    } else {
+      EXPECT_NE(undo.err.find(row.message), std::string::npos) << undo.err;
+      EXPECT_NE(undo.err.find("nothing was changed"), std::string::npos) << undo.err;
+    }
+    EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, root.Path("Made"), View::k64), row.status != 0);
+  }
 }
 
 }  // namespace
