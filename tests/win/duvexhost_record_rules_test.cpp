@@ -2,7 +2,8 @@
 // author reads: the attempts --leftovers lists under a leftover, with why
 // each call answered its code; the draft uninstaller of an install whose
 // chunk names hold line ends and bytes outside ASCII; the draft's DACL; the
-// journal's first line, and the journals --undo refuses or takes.
+// journal's first line, and the journals --undo refuses or takes; which
+// modes and options combine.
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -219,6 +220,89 @@ TEST(UndoRefusal, AnotherWindowsOrMachineOrALiveRunChangesNothing) {
       EXPECT_NE(undo.err.find("nothing was changed"), std::string::npos) << undo.err;
     }
     EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, root.Path("Made"), View::k64), row.status != 0);
+  }
+}
+
+// ---- Which modes combine ----
+
+// Each mode as the command line gives it, before any script.
+struct ModeWords {
+  const char* name;
+  std::vector<std::string> words;
+};
+
+const ModeWords kModes[] = {
+    {"record", {"--record", "r.journal"}},
+    {"try", {"--try"}},
+    {"leftovers", {"--leftovers", "l.journal"}},
+    {"undo", {"--undo", "u.journal"}},
+    {"uninstaller", {"--uninstaller", "draft.lua"}},
+    {"self-test", {"--self-test"}},
+};
+
+// Any two modes are a usage error (2, nothing run), but --leftovers with
+// --record, which journals the uninstall.
+TEST(ModePairs, OnlyLeftoversWithRecordCombine) {
+  for (const ModeWords& first : kModes) {
+    for (const ModeWords& second : kModes) {
+      if (&first == &second) continue;
+      const bool combine = (std::string(first.name) == "leftovers" && std::string(second.name) == "record") ||
+                           (std::string(first.name) == "record" && std::string(second.name) == "leftovers");
+      if (combine) continue;
+      SCOPED_TRACE(std::string(first.name) + " with " + second.name);
+      std::vector<std::string> arguments = first.words;
+      arguments.insert(arguments.end(), second.words.begin(), second.words.end());
+      arguments.push_back("never-run.lua");
+      const HostRun run = RunHost(arguments);
+      EXPECT_EQ(run.exitCode, 2) << run.err;
+      EXPECT_EQ(run.err.rfind("duvexhost: option", 0), 0u) << run.err;
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+// What each mode that runs a script takes besides it: -e, script
+// arguments, --check and --trace; --undo and --uninstaller take none.
+TEST(ModePairs, TheScriptModesTakeChunksArgumentsCheckAndTrace) {
+  const TestRoot root("host-mode-options");
+  const ScriptFile script(OwnFileName("mode-options", ".lua"), "print(e, ...)\n");
+  const JournalFile install("mode-options-install");
+  ASSERT_EQ(RunHost({"--record", install.name(), script.name()}).exitCode, 0);
+  const JournalFile record("mode-options-record");
+  const JournalFile uninstall("mode-options-uninstall");
+  const std::vector<std::vector<std::string>> modes = {
+      {"--record", record.name()},
+      {"--try"},
+      {"--leftovers", install.name(), "--record", uninstall.name()},
+  };
+  for (const std::vector<std::string>& mode : modes) {
+    SCOPED_TRACE(mode[0]);
+    std::remove(record.name().c_str());
+    std::remove(uninstall.name().c_str());
+    std::vector<std::string> arguments = mode;
+    for (const char* option : {"--check", "--trace", "-e", "e = 'chunk'"}) arguments.push_back(option);
+    arguments.push_back(script.name());
+    arguments.push_back("one");
+    const HostRun run = RunHost(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "chunk\tone\n");
+  }
+  for (const char* option : {"--check", "--trace", "-e"}) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--undo", install.name()},
+          std::vector<std::string>{"--uninstaller", "never-written.lua"}}) {
+      SCOPED_TRACE(mode[0] + " " + option);
+      std::vector<std::string> arguments = mode;
+      arguments.push_back(option);
+      arguments.push_back("print(1)");
+      arguments.push_back(install.name());
+      const HostRun run = RunHost(arguments);
+      EXPECT_EQ(run.exitCode, 2) << run.err;
+      EXPECT_EQ(run.err.rfind("duvexhost: option '" + std::string(option) + "' does not go with '" +
+                                  mode[0] + "'", 0),
+                0u)
+          << run.err;
+    }
   }
 }
 
