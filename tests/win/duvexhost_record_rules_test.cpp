@@ -306,4 +306,28 @@ TEST(ModePairs, TheScriptModesTakeChunksArgumentsCheckAndTrace) {
   }
 }
 
+// ---- os.exit ends a recorded run as its end does ----
+
+// The net change is printed and the journal is whole at os.exit, which
+// ends with its own status; --undo then puts the run's change back.
+TEST(RecordAtExit, TheNetChangeIsPrintedAndTheJournalUndoes) {
+  const TestRoot root("host-record-exit");
+  CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+  const JournalFile journal("record-exit");
+  const ScriptFile script(OwnFileName("record-exit", ".lua"),
+                          "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, \"" + root.LuaPath("Made") +
+                              "\", Duvex.KEY64)\nos.exit(4)\nerror('not reached')\n");
+  const HostRun run = RunHost({"--record", journal.name(), script.name()});
+  EXPECT_EQ(run.exitCode, 4) << run.err;
+  EXPECT_NE(run.err.find("duvexhost: the net change of the run:\n+ HKEY_CURRENT_USER\\" +
+                         root.Path("Made") + " ["),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("] " + script.name() + ":1\n"), std::string::npos) << run.err;
+  ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, root.Path("Made"), View::k64));
+  const HostRun undo = RunHost({"--undo", journal.name()});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root.Path("Made"), View::k64));
+}
+
 }  // namespace
