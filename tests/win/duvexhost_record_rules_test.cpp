@@ -330,4 +330,53 @@ TEST(RecordAtExit, TheNetChangeIsPrintedAndTheJournalUndoes) {
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root.Path("Made"), View::k64));
 }
 
+// ---- A trial whose undo leaves an item ----
+
+// The script changes its own value again behind the watch, through reg.exe:
+// the undo finds a state the run did not leave, leaves it, and the trial
+// ends with 1 and keeps its journal.
+TEST(TrialLeftAnItem, EndsWithOneAndKeepsItsJournal) {
+  const TestRoot root("host-try-left");
+  CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+  const std::string t = root.LuaPath("T");
+  const ScriptFile script(
+      OwnFileName("try-left", ".lua"),
+      "local T = \"" + t + "\"\n"
+      "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, T, Duvex.KEY64)\n"
+      "Duvex.RegistrySetValue(HKEY_CURRENT_USER, T, 'v', '1', REG_SZ, Duvex.KEY64)\n"
+      "os.execute([[reg add \"HKCU\\" + root.Path("T") + "\" /v v /d 2 /f]])\n");
+  const HostRun run = RunHost({"--try", script.name()});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("duvexhost: left as it is: "), std::string::npos) << run.err;
+  const std::string stays = "duvexhost: the trial run's journal stays: ";
+  const size_t at = run.err.find(stays);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  const std::string journal = run.err.substr(at + stays.size(), run.err.find('\n', at) - at - stays.size());
+  EXPECT_NE(FileText(journal), "") << journal;
+  std::remove(journal.c_str());
+  EXPECT_EQ(ReadRawValue(HKEY_CURRENT_USER, root.Path("T"), "v", View::k64).bytes,
+            (std::vector<unsigned char>{'2', 0}));
+}
+
+// ---- A key the views share ----
+
+// Made in the 64-bit view of a key the views share and deleted through the
+// 32-bit view: gone from both, so no leftover.
+TEST(LeftoverAttempts, AKeyTheViewsShareDeletedThroughTheOtherViewIsNoLeftover) {
+  const TestRoot root("host-leftover-shared");
+  CreateKey(HKEY_CURRENT_USER, root.Path(), View::k64);
+  const std::string app = root.LuaPath("App");
+  const ScriptFile install(OwnFileName("shared-install", ".lua"),
+                           "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, \"" + app + "\", Duvex.KEY64)\n");
+  const ScriptFile uninstall(OwnFileName("shared-uninstall", ".lua"),
+                             "Duvex.RegistryDeleteKey(HKEY_CURRENT_USER, \"" + app + "\", Duvex.KEY32)\n");
+  const JournalFile journal("shared-install");
+  ASSERT_EQ(RunHost({"--record", journal.name(), install.name()}).exitCode, 0);
+  const HostRun run = RunHost({"--leftovers", journal.name(), uninstall.name()});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root.Path("App"), View::k64));
+}
+
 }  // namespace
+
