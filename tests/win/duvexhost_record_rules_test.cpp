@@ -109,6 +109,19 @@ TEST(DraftUninstaller, AChunkNameWithALineEndStaysInItsComment) {
   std::remove(draft.c_str());
 }
 
+// A journal that --undo would refuse makes no draft: status 2, no FILE.
+TEST(DraftUninstaller, ARefusedJournalWritesNoDraft) {
+  const JournalFile journal("draft-refused");
+  std::ofstream(journal.name(), std::ios::binary) << "duvex-change-journal 1 sid=S-1-0\nnot a record\n";
+  const std::string draft = OwnFileName("draft-refused", ".lua");
+  std::remove(draft.c_str());
+  const HostRun run = RunHost({"--uninstaller", draft, journal.name()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find(journal.name() + ":2: not a record of a change journal"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(GetFileAttributesA(draft.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // Everyone, Users, Authenticated Users and Guests.
 const char* const kOtherSids[] = {"S-1-1-0", "S-1-5-32-545", "S-1-5-11", "S-1-5-32-546"};
 
@@ -379,4 +392,3 @@ TEST(LeftoverAttempts, AKeyTheViewsShareDeletedThroughTheOtherViewIsNoLeftover) 
 }
 
 }  // namespace
-
