@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "actions/registry/key_rules.h"
+#include "binding/error_codes.h"
 #include "host/direct_reads.h"
 #include "host/journal.h"
 #include "host/registry_state.h"
@@ -402,6 +403,31 @@ void RecordAfterCall() {
   }
 }
 
+namespace {
+
+bool HasSubKeys(const Target& target) {
+  ReadKey key;
+  DWORD subKeys = 0;
+  return key.Open(target.root, target.path, target.view) == KeyAccess::kReadable &&
+         RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+         subKeys != 0;
+}
+
+// Why the call answered `code`, as the key stands right after it: the two
+// causes an uninstall meets most (the key is in the other view only; a key
+// deletion met sub keys), else the host's message for the code.
+std::string AttemptReason(const Target& target, int code, const std::string& message) {
+  if (code == 0) return "done";
+  if (code == ERR_OPEN_KEY_FAILED && Access(target, target.path) == KeyAccess::kAbsent) {
+    return State().underWow64 ? "no such key in that view" : "no such key";
+  }
+  if (code == ERR_DELETE_KEY_FAILED && HasSubKeys(target)) return "the key has sub keys";
+  return message;
+}
+
+}  // namespace
+
 void NoteAttempts() {
   BOOL wow64 = FALSE;
   State().underWow64 = IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
@@ -425,7 +451,7 @@ void NoteAttempt(lua_State* L, const ActionShape& shape, int given, const std::s
   attempt.hasValue = target.hasValue;
   attempt.valueName = target.valueName;
   attempt.code = code;
-  attempt.message = message;
+  attempt.message = AttemptReason(target, code, message);
   State().attempts.push_back(attempt);
 }
 

@@ -43,7 +43,7 @@ struct KeyAttempt {
   bool hasValue = false;
   std::wstring valueName;
   int code = 0;
-  std::string message;
+  std::string message;  // why, as the key stood after the call, or the host's text
 };
 
 // Notes every call that names a key from now on.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "host/change_undo.h"
 #include "host/journal.h"
@@ -14,8 +15,27 @@ namespace {
 
 const char kProgram[] = "duvexhost";
 
-// A Lua string literal of a name in code page `codePage`: printable ASCII
-// as itself, every other byte as \ddd.
+// Printable ASCII as itself (a byte of `backslashed` after a backslash),
+// every other byte as \ddd.
+std::string AsciiEscaped(const std::string& bytes, const char* backslashed) {
+  std::string escaped;
+  for (const char c : bytes) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte != '\0' && std::strchr(backslashed, c) != nullptr) {
+      escaped += '\\';
+      escaped += c;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      escaped += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\%03u", byte);
+      escaped += escape;
+    }
+  }
+  return escaped;
+}
+
+// A Lua string literal of a name in code page `codePage`.
 std::string LuaLiteral(const std::wstring& name, unsigned codePage) {
   const int length = WideCharToMultiByte(codePage, 0, name.c_str(), static_cast<int>(name.size()),
                                          nullptr, 0, nullptr, nullptr);
@@ -24,22 +44,13 @@ std::string LuaLiteral(const std::wstring& name, unsigned codePage) {
     WideCharToMultiByte(codePage, 0, name.c_str(), static_cast<int>(name.size()), &bytes[0],
                         length, nullptr, nullptr);
   }
-  std::string literal = "\"";
-  for (const char c : bytes) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte == '"' || byte == '\\') {
-      literal += '\\';
-      literal += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      literal += c;
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\%03u", byte);
-      literal += escape;
-    }
-  }
-  return literal + "\"";
+  return "\"" + AsciiEscaped(bytes, "\"\\") + "\"";
 }
+
+// The install's line for a comment: its chunk name may hold any byte (a
+// chunk loaded with a name of its own), and a line end in it must not end
+// the comment and start a line of code.
+std::string CommentText(const std::string& position) { return AsciiEscaped(position, ""); }
 
 const char* ViewConstant(REGSAM view) {
   return view == KEY_WOW64_32KEY ? "Duvex.KEY32" : "Duvex.KEY64";
@@ -73,7 +84,7 @@ void AddJournal(const RecordedJournal& journal, Draft& draft) {
       draft.keys.push_back({Depth(key), "Duvex.RegistryDeleteKey(" + root + ", " +
                                             LuaLiteral(key, draft.codePage) + ", " +
                                             ViewConstant(change.view) + ")  -- " +
-                                            change.position});
+                                            CommentText(change.position)});
     }
     ValueState before, after;
     if (!IsValueAction(change.action) || change.unchanged || !change.hasOutcome ||
@@ -90,10 +101,10 @@ void AddJournal(const RecordedJournal& journal, Draft& draft) {
     }
     if (before.exists) {
       draft.changed.push_back("--   " + where + " was " + StoredTypeName(before.type) + " (" +
-                              change.position + ")");
+                              CommentText(change.position) + ")");
     } else if (draft.createdValues.push_back(item), !KeyCreated(journal, change)) {
       draft.values.push_back("Duvex.RegistryDeleteValue(" + where + ", " +
-                             ViewConstant(change.view) + ")  -- " + change.position);
+                             ViewConstant(change.view) + ")  -- " + CommentText(change.position));
     }
   }
 }

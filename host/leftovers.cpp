@@ -79,15 +79,20 @@ std::string Shown(const Created& item) {
   return text + " in " + ViewName(item.view);
 }
 
-// Every call the uninstall made on the item's path, in either view.
+// Every call the uninstall made on the item's path, in either view:
+// "uninstall.lua:7 RegistryDeleteTree in the 32-bit view: 1603, no such key
+// in that view".
 void PrintAttempts(const Created& item, std::FILE* out) {
   bool any = false;
   for (const KeyAttempt& attempt : Attempts()) {
     if (attempt.root != item.root || !SameName(attempt.path, item.path)) continue;
     if (item.isValue && (!attempt.hasValue || !SameName(attempt.valueName, item.valueName))) continue;
     any = true;
-    std::fprintf(out, "  %s %s in %s: %d, %s\n", attempt.position.c_str(), attempt.action.c_str(),
-                 ViewName(attempt.view), attempt.code, attempt.message.c_str());
+    // The view is named where it is not the one the install made the item in.
+    const std::string where =
+        attempt.view == item.view ? "" : std::string(" in ") + ViewName(attempt.view);
+    std::fprintf(out, "  %s %s%s: %d, %s\n", attempt.position.c_str(), attempt.action.c_str(),
+                 where.c_str(), attempt.code, attempt.message.c_str());
   }
   if (!any) std::fprintf(out, "  the uninstall made no call on it\n");
 }

@@ -63,6 +63,13 @@ std::string FileText(const std::string& path) {
   return text.str();
 }
 
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
 JournalFile::JournalFile(const std::string& stem) : name_(OwnFileName(stem, ".journal")) {
   std::remove(name_.c_str());
 }

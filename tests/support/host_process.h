@@ -19,6 +19,9 @@ std::string OwnFileName(const std::string& stem, const std::string& extension);
 // The whole of a file's bytes; empty when it does not open.
 std::string FileText(const std::string& path);
 
+// The lines of a text, without their "\n".
+std::vector<std::string> TextLines(const std::string& text);
+
 // A journal file of the test's own in the tests' folder,
 // "<stem>-<windows>-<process id>.journal", removed before and after.
 class JournalFile {

@@ -736,7 +736,7 @@ std::vector<LeftoverRow> LeftoverRows() {
        ("Duvex.RegistryDeleteTree(" + m + ", Duvex.KEY32)"),
        {"duvexhost: left over: HKEY_LOCAL_MACHINE\\R\\App in the 64-bit view, made at I:2; "
         "0 of the installs' keys and 1 values below it",
-        "  U:2 RegistryDeleteTree in the 32-bit view: 1603, "},
+        "  U:2 RegistryDeleteTree in the 32-bit view: 1603, no such key in that view"},
        {}},
       {"a forgotten value",
        ("Duvex.RegistryCreateKey(" + c + ", Duvex.KEY64)\n"
@@ -753,17 +753,17 @@ std::vector<LeftoverRow> LeftoverRows() {
        ("Duvex.RegistryDeleteKey(" + m + ", Duvex.KEY64)"),
        {"duvexhost: left over: HKEY_LOCAL_MACHINE\\R\\App in the 32-bit view, made at I:3; "
         "0 of the installs' keys and 0 values below it",
-        "  U:2 RegistryDeleteKey in the 64-bit view: 0, "},
+        "  U:2 RegistryDeleteKey in the 64-bit view: 0, done"},
        {}},
       {"RegistryDeleteKey of a key with sub keys",
        ("Duvex.RegistryCreateKey(HKEY_CURRENT_USER, R .. \"\\\\App\\\\Sub\", Duvex.KEY64)"),
        ("Duvex.RegistryDeleteKey(" + c + ", Duvex.KEY64)"),
        {"duvexhost: left over: HKEY_CURRENT_USER\\R\\App in V64, made at I:2; 1 of the "
         "installs' keys and 0 values below it",
-        "  U:2 RegistryDeleteKey in V64: 1601, "},
+        "  U:2 RegistryDeleteKey: 1601, the key has sub keys"},
        {"duvexhost: left over: HKEY_CURRENT_USER\\R\\App in V64, made at I:2; 1 of the "
         "installs' keys and 0 values below it",
-        "  U:2 RegistryDeleteKey in V64: 1601, "}},
+        "  U:2 RegistryDeleteKey: 1601, the key has sub keys"}},
       {"a correct pair",
        ("Duvex.RegistryCreateKey(" + m + ", Duvex.KEY32)\n"
         "Duvex.RegistrySetValue(" + m + ", \"V\", \"1\", REG_SZ, Duvex.KEY32)"),
