@@ -14,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,13 +25,6 @@
 #include "tests/support/windows_platform.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -108,7 +100,7 @@ TEST(Record, EveryChangeIsJournaledWithItsStateBeforeAndAfter) {
     EXPECT_EQ(ReadRawValue(place.root, root.Path("Kept"), "t", place.view).type,
               static_cast<DWORD>(REG_DWORD));
 
-    const std::vector<std::string> lines = Lines(FileText(journal.name()));
+    const std::vector<std::string> lines = TextLines(FileText(journal.name()));
     ASSERT_GE(lines.size(), 12u) << FileText(journal.name());
     EXPECT_EQ(lines[0].rfind("duvex-change-journal 1 plugin=", 0), 0u) << lines[0];
     for (const char* fact : {" windows=", " native=0x", " sid=S-1-", " computer=", " acp="}) {
@@ -797,7 +789,7 @@ TEST(Leftovers, TheCommonMistakesOfAnUninstallAreListed) {
       line = ReplaceAll(line, "U:", uninstall.name() + ":");
       expected.push_back(ReplaceAll(line, "V64", wow64 ? "the 64-bit view" : "the one registry"));
     }
-    const std::vector<std::string> lines = Lines(run.err);
+    const std::vector<std::string> lines = TextLines(run.err);
     ASSERT_EQ(lines.size(), expected.size()) << run.err;
     for (size_t index = 0; index < lines.size(); ++index) {
       EXPECT_EQ(lines[index].rfind(expected[index], 0), 0u) << lines[index] << "\n" << expected[index];
@@ -944,7 +936,7 @@ TEST(CheckViews, AnItemWrittenInOneViewAndReachedInTheOtherWarnsOnce) {
       EXPECT_EQ(run.exitCode, 0);
       continue;
     }
-    const std::vector<std::string> lines = Lines(run.err);
+    const std::vector<std::string> lines = TextLines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_EQ(lines[0].rfind(script.name() + row.warnedAt + "HKEY_", 0), 0u) << lines[0];
     EXPECT_TRUE(Contains(lines[0], root.Path() + row.item + script.name() + ":2, but this call "

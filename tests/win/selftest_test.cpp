@@ -20,15 +20,8 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
 std::string HeaderValue(const std::string& report, const std::string& name) {
-  for (const std::string& line : Lines(report)) {
+  for (const std::string& line : TextLines(report)) {
     if (line.compare(0, name.size() + 2, name + ": ") == 0) return line.substr(name.size() + 2);
   }
   return "<no " + name + " line>";
@@ -67,7 +60,7 @@ std::vector<std::string> ScratchKeysLeft() {
 
 std::string FailLines(const std::string& report) {
   std::string fails;
-  for (const std::string& line : Lines(report)) {
+  for (const std::string& line : TextLines(report)) {
     if (std::regex_search(line, std::regex("^[a-z0-9.A-Z-]+ FAIL "))) fails += line + "\n";
   }
   return fails;
@@ -82,7 +75,7 @@ TEST_F(SelfTest, ReportHasItsFormThisWindowsHeaderAndNoFail) {
   const HostRun run = RunHost({"--self-test"});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(FailLines(run.out), "");
-  const std::vector<std::string> lines = Lines(run.out);
+  const std::vector<std::string> lines = TextLines(run.out);
   ASSERT_GT(lines.size(), 20u);
   EXPECT_EQ(lines.front(), "duvex-selftest 1");
   EXPECT_TRUE(std::regex_match(lines.back(), std::regex("[0-9]+ ok, [0-9]+ variant, [0-9]+ skip, 0 fail")))
@@ -151,7 +144,7 @@ TEST_F(SelfTest, StatusesOfTheCommandLineAndOfAModuleThatCannotRun) {
     EXPECT_EQ(run.exitCode, c.status) << c.name << "\n" << run.out << run.err;
     EXPECT_NE((run.out + run.err).find(c.output), std::string::npos) << c.name << "\n" << run.out << run.err;
     if (c.status == 4) {
-      EXPECT_EQ(Lines(run.out).front(), "duvex-selftest 1") << c.name;
+      EXPECT_EQ(TextLines(run.out).front(), "duvex-selftest 1") << c.name;
       EXPECT_NE(run.out.find("\nImports this Windows lacks: "), std::string::npos) << c.name;
       EXPECT_NE(run.out.find("\nWindows: "), std::string::npos) << c.name;
     }
@@ -274,7 +267,7 @@ void ExpectJournalOfTheRun(const std::string& path, const std::string& scratch) 
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
-  const std::vector<std::string> lines = Lines(text.str());
+  const std::vector<std::string> lines = TextLines(text.str());
   ASSERT_GE(lines.size(), 3u) << text.str();
   EXPECT_TRUE(std::regex_match(lines[0], std::regex("duvex-selftest-journal 1 plugin=1\\.0\\.8\\.0 "
                                                     "windows=6\\.1\\.7601 native=0x(8664|014C) sid=S-1-5-[0-9-]+ "
