@@ -217,6 +217,17 @@ TEST(Record, AKeyThatCannotBeReadRefusesTheChange) {
                          " in the " + (RunsUnderWow64() ? "64" : "32") +
                          "-bit view cannot be read, so its change could not be undone\n");
   EXPECT_EQ(run.exitCode, 0);
+  // Uncaught, the refusal ends the run with 1 before the next line.
+  const JournalFile uncaughtJournal("record-unreadable-uncaught");
+  const ScriptFile uncaught(OwnFileName("record-unreadable-uncaught", ".lua"),
+                            "Duvex.RegistrySetValue(HKEY_CURRENT_USER, \"" +
+                                root.LuaPath("Locked") +
+                                "\", \"v\", \"x\", REG_SZ, Duvex.KEY64)\nprint(\"went on\")\n");
+  const HostRun ended = RunHost({"--record", uncaughtJournal.name(), uncaught.name()});
+  EXPECT_EQ(ended.exitCode, 1);
+  EXPECT_EQ(ended.out, "");
+  EXPECT_NE(ended.err.find("cannot be read, so its change could not be undone"), std::string::npos)
+      << ended.err;
   // Open for writing again to check that nothing was written.
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, &key),
             ERROR_SUCCESS);
