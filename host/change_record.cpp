@@ -6,6 +6,9 @@
 #include <cstring>
 #include <cwctype>
 #include <functional>
+#include <map>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -93,7 +96,7 @@ std::string ViewWord(REGSAM view, bool underWow64) {
 }
 
 // The key's native name, of the deepest part of the path that opens.
-std::wstring NativeName(HKEY root, const std::wstring& path, REGSAM view) {
+std::wstring ReadNativeName(HKEY root, const std::wstring& path, REGSAM view) {
   std::wstring part = path;
   for (;;) {
     ReadKey key;
@@ -109,6 +112,39 @@ std::wstring NativeName(HKEY root, const std::wstring& path, REGSAM view) {
       part.resize(cut);
     }
   }
+}
+
+// The native names the run has read, by root, view and path. Reading one
+// costs an open, a query and a close, each a round trip to the registry's
+// server under Wine, and a run names the same keys call after call. Which
+// key a path reaches in a view changes only when a key is made or deleted:
+// a key deleted and made again under another spelling, through either view
+// of a key both share, or a Wow6432Node key made below a shared key, which
+// Wine then takes for the 32-bit view's branch. So every call that may make
+// or delete a key forgets them all, whatever it returned.
+using NameOfPath = std::tuple<HKEY, REGSAM, std::wstring>;
+std::map<NameOfPath, std::wstring>& KnownNativeNames() {
+  static std::map<NameOfPath, std::wstring> names;
+  return names;
+}
+
+// The native name of the path in the view; `opened`, when given, is the
+// key itself, open for reading, whose name needs no open of its own.
+std::wstring NativeName(HKEY root, const std::wstring& path, REGSAM view,
+                        HKEY opened = nullptr) {
+  auto& known = KnownNativeNames();
+  NameOfPath name(root, view, path);
+  const auto found = known.find(name);
+  if (found != known.end()) return found->second;
+  std::wstring native =
+      opened != nullptr ? NativeKeyName(opened) : ReadNativeName(root, path, view);
+  known.emplace(std::move(name), native);
+  return native;
+}
+
+bool MakesOrDeletesKeys(ActionEffect effect) {
+  return effect == ActionEffect::kCreatesKeyPath || effect == ActionEffect::kDeletesKey ||
+         effect == ActionEffect::kDeletesTree;
 }
 
 // ---- The run's record ----
@@ -136,6 +172,10 @@ struct Pending {
   ActionEffect effect{};
   Target target;
   std::string position;
+  std::wstring native;  // the key's native name before the call
+  // A value's key, held open from the read before the call to the one
+  // after it: a value's write or deletion leaves its key as it is.
+  ReadKey valueKey;
   ValueState value;
   std::vector<std::wstring> absentKeys;  // for a key path: the parts that did not open
   bool keyExisted = false;
@@ -169,8 +209,8 @@ bool SharedByViews(HKEY root, const std::wstring& path) {
 }
 
 void Remember(ItemKind kind, const Target& target, const std::wstring& path,
-              const std::wstring& valueName, const std::string& shown, const std::string& position,
-              const std::function<void(Item&)>& before) {
+              const std::wstring& native, const std::wstring& valueName, const std::string& shown,
+              const std::string& position, const std::function<void(Item&)>& before) {
   Item item;
   item.kind = kind;
   item.root = target.root;
@@ -179,7 +219,7 @@ void Remember(ItemKind kind, const Target& target, const std::wstring& path,
   item.valueName = valueName;
   item.shown = shown;
   item.position = position;
-  item.identity = UpperCase(NativeName(target.root, path, target.view)) +
+  item.identity = UpperCase(native) +
                   (kind == ItemKind::kValue ? L"\\\\" + UpperCase(valueName) : L"");
   for (const Item& known : State().items) {
     if (known.identity == item.identity && known.kind == kind) return;  // the first state counts
@@ -196,7 +236,7 @@ std::string Header(const char* step, const Pending& pending, const char* action)
                      " view=" + ViewWord(target.view, State().underWow64) +
                      " root=" + RootKeyName(target.root) + " key=" + NameToken(target.path);
   if (target.hasValue) line += " value=" + NameToken(target.valueName);
-  return line + " native=" + NameToken(NativeName(target.root, target.path, target.view));
+  return line + " native=" + NameToken(pending.native);
 }
 
 std::vector<std::wstring> PathPrefixes(const std::wstring& path) {
@@ -231,10 +271,13 @@ bool ReadBefore(Pending& pending) {
   switch (pending.effect) {
     case ActionEffect::kWritesValue:
     case ActionEffect::kDeletesValue: {
-      ReadKey key;
-      const KeyAccess access = key.Open(target.root, target.path, target.view);
+      const KeyAccess access = pending.valueKey.Open(target.root, target.path, target.view);
       if (access == KeyAccess::kUnreadable) return false;
-      if (access == KeyAccess::kReadable) pending.value = ReadValue(key.get(), target.valueName);
+      if (access == KeyAccess::kReadable) {
+        pending.value = ReadValue(pending.valueKey.get(), target.valueName);
+        pending.native =
+            NativeName(target.root, target.path, target.view, pending.valueKey.get());
+      }
       return true;
     }
     case ActionEffect::kCreatesKeyPath:
@@ -248,6 +291,9 @@ bool ReadBefore(Pending& pending) {
       const KeyAccess access = key.Open(target.root, target.path, target.view);
       if (access == KeyAccess::kUnreadable) return false;
       pending.keyExisted = access == KeyAccess::kReadable;
+      if (pending.keyExisted) {
+        pending.native = NativeName(target.root, target.path, target.view, key.get());
+      }
       return !pending.keyExisted || Snapshot(key.get(), target.view, pending.snapshot);
     }
     default:
@@ -324,7 +370,13 @@ bool RecordBeforeCall(lua_State* L, const ActionShape& shape, int given,
     pending.target.view = 0;
   } else if (!ReadBefore(pending)) {
     PushUnreadable(L, shape.name, pending.target);
+    state.pending = Pending{};
     return false;
+  }
+  // A key the reads above opened gave its name; otherwise the deepest part
+  // of the path that opens gives it.
+  if (pending.native.empty()) {
+    pending.native = NativeName(pending.target.root, pending.target.path, pending.target.view);
   }
   ++state.changes;
   pending.active = true;
@@ -340,14 +392,18 @@ void RecordAfterCall() {
   Pending& pending = state.pending;
   if (!pending.active) return;
   pending.active = false;
+  if (MakesOrDeletesKeys(pending.effect)) KnownNativeNames().clear();
   const Target& target = pending.target;
   const std::string number = std::to_string(state.changes);
   switch (pending.effect) {
     case ActionEffect::kWritesValue:
     case ActionEffect::kDeletesValue: {
-      ReadKey key;
+      // The key held open since the read before; one that was absent then
+      // is looked for again.
+      ReadKey key = std::move(pending.valueKey);
       ValueState after;
-      if (key.Open(target.root, target.path, target.view) == KeyAccess::kReadable) {
+      if (key.get() != nullptr ||
+          key.Open(target.root, target.path, target.view) == KeyAccess::kReadable) {
         after = ReadValue(key.get(), target.valueName);
       }
       if (after == pending.value) {
@@ -356,7 +412,7 @@ void RecordAfterCall() {
       }
       state.journal.Append("after " + number + " state=" + ValueToken(after));
       const ValueState before = pending.value;
-      Remember(ItemKind::kValue, target, target.path, target.valueName,
+      Remember(ItemKind::kValue, target, target.path, pending.native, target.valueName,
                target.shownKey + " " + target.shownValue, pending.position,
                [&before](Item& item) { item.valueBefore = before; });
       return;
@@ -369,7 +425,8 @@ void RecordAfterCall() {
         state.journal.Append("after " + number + " created key=" + NameToken(prefix));
         const std::string shown =
             std::string(RootKeyName(target.root)) + "\\" + ShownText(AnsiFromWide(prefix));
-        Remember(ItemKind::kKey, target, prefix, L"", shown, pending.position,
+        Remember(ItemKind::kKey, target, prefix, NativeName(target.root, prefix, target.view), L"",
+                 shown, pending.position,
                  [](Item& item) { item.keyBefore = false; });
       }
       if (!any) state.journal.Append("after " + number + " unchanged");
@@ -390,7 +447,9 @@ void RecordAfterCall() {
                            " state=" + (exists ? "key" + SnapshotToken(after) : "absent"));
       size_t keys = 0, values = 0;
       Count(pending.snapshot, keys, values);
-      Remember(ItemKind::kKey, target, target.path, L"", target.shownKey, pending.position,
+      Remember(ItemKind::kKey, target, target.path,
+               NativeName(target.root, target.path, target.view), L"", target.shownKey,
+               pending.position,
                [keys, values](Item& item) {
                  item.keyBefore = true;
                  item.keysHeld = keys;
