@@ -188,6 +188,7 @@ struct RecordState {
   bool underWow64 = false;
   unsigned long changes = 0;
   Pending pending;
+  bool forgetNames = false;  // the known native names go after the call
   std::vector<Item> items;
   bool notingAttempts = false;
   std::vector<KeyAttempt> attempts;
@@ -360,6 +361,10 @@ bool RecordBeforeCall(lua_State* L, const ActionShape& shape, int given,
                       const std::string& position) {
   RecordState& state = State();
   state.pending = Pending{};
+  // Journaled or not (an argument the plug-in reads otherwise than the
+  // bench), a call that may make or delete a key makes the names known
+  // before it unsure after it.
+  state.forgetNames = state.on && MakesOrDeletesKeys(shape.effect);
   if (!state.on || !Journaled(shape.effect)) return true;
   Pending& pending = state.pending;
   if (!ReadTarget(L, shape, given, pending.target)) return true;
@@ -390,9 +395,10 @@ bool RecordBeforeCall(lua_State* L, const ActionShape& shape, int given,
 void RecordAfterCall() {
   RecordState& state = State();
   Pending& pending = state.pending;
+  if (state.forgetNames) KnownNativeNames().clear();
+  state.forgetNames = false;
   if (!pending.active) return;
   pending.active = false;
-  if (MakesOrDeletesKeys(pending.effect)) KnownNativeNames().clear();
   const Target& target = pending.target;
   const std::string number = std::to_string(state.changes);
   switch (pending.effect) {

@@ -104,6 +104,29 @@ RawValue ReadWideValue(HKEY root, const std::wstring& path, const std::wstring& 
   return QueryValue(OpenForReading(root, path, view), name.c_str(), RegQueryValueExW);
 }
 
+std::wstring RegistryPathOf(HKEY key) {
+  using QueryKeyFunction = LONG(WINAPI*)(HANDLE key, int informationClass, void* information,
+                                         ULONG length, ULONG* resultLength);
+  const auto queryKey = reinterpret_cast<QueryKeyFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryKey")));
+  const int kKeyNameInformation = 3;
+  ULONG buffer[1024] = {};  // the name's length in bytes, then the name
+  ULONG length = 0;
+  if (queryKey == nullptr ||
+      queryKey(key, kKeyNameInformation, buffer, sizeof buffer - sizeof(WCHAR), &length) != 0) {
+    return L"";
+  }
+  return std::wstring(reinterpret_cast<const wchar_t*>(buffer + 1), buffer[0] / sizeof(WCHAR));
+}
+
+std::wstring RegistryPathOf(HKEY root, const std::string& path, View view) {
+  const HKEY key = OpenForReading(root, path, view);
+  if (key == nullptr) return L"";
+  const std::wstring name = RegistryPathOf(key);
+  RegCloseKey(key);
+  return name;
+}
+
 void WriteRawValue(HKEY root, const std::string& path, const std::string& name, DWORD type,
                    const std::vector<unsigned char>& bytes, View view) {
   HKEY key;

@@ -85,6 +85,12 @@ std::vector<std::wstring> WideSubKeyNames(HKEY root, const std::wstring& path, V
 std::vector<std::wstring> WideValueNames(HKEY root, const std::wstring& path, View view);
 // A value as RegQueryValueExW gives it: string data in UTF-16.
 RawValue ReadWideValue(HKEY root, const std::wstring& path, const std::wstring& name, View view);
+// The full registry path of an open key ("\REGISTRY\MACHINE\..."), as the
+// kernel names it (NtQueryKey), empty when it cannot be told.
+std::wstring RegistryPathOf(HKEY key);
+// The same of the key `path` opens for reading in the view; empty when it
+// does not open.
+std::wstring RegistryPathOf(HKEY root, const std::string& path, View view);
 
 // Wine's reg.exe as an independent reader: the output of
 // `reg query "<rootName>\<path>" [/v name | /ve] /reg:64|32`, and its exit code.

@@ -229,23 +229,6 @@ void MakeDeepTree(HKEY where, const std::string& path, int levels, View view) {
   }
 }
 
-// The full registry path of an open key ("\REGISTRY\MACHINE\..."), empty
-// when it cannot be told.
-std::wstring RegistryPathOf(HKEY key) {
-  using QueryKeyFunction = LONG(WINAPI*)(HANDLE key, int informationClass, void* information,
-                                         ULONG length, ULONG* resultLength);
-  const auto queryKey = reinterpret_cast<QueryKeyFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryKey")));
-  const int kKeyNameInformation = 3;
-  ULONG buffer[1024] = {};  // the name's length in bytes, then the name
-  ULONG length = 0;
-  if (queryKey == nullptr ||
-      queryKey(key, kKeyNameInformation, buffer, sizeof buffer - sizeof(WCHAR), &length) != 0) {
-    return L"";
-  }
-  return std::wstring(reinterpret_cast<const wchar_t*>(buffer + 1), buffer[0] / sizeof(WCHAR));
-}
-
 // RegOpenKeyExA as Windows XP x64 answers a 32-bit process: an open relative
 // to a key's handle without a view flag lands in the process's own, 32-bit
 // view, whichever view the handle was opened in. Wine carries the handle's
