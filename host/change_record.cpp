@@ -65,11 +65,13 @@ bool IsText(lua_State* L, int index) {
 }
 
 // False when the arguments are not what the plug-in takes: it raises then,
-// before it changes anything.
+// before it changes anything. A MainKey of any type is read as the plug-in
+// reads a number argument, which never raises: a numeric text is its
+// number, nil and any other value 0 (HKEY_CLASSES_ROOT).
 bool ReadTarget(lua_State* L, const ActionShape& shape, int given, Target& target) {
   const int viewIndex = ParameterIndex(shape, Parameter::kRegistryView);
   const int valueIndex = ParameterIndex(shape, Parameter::kValue);
-  if (given < shape.parameterCount || lua_type(L, 1) != LUA_TNUMBER || !IsText(L, 2)) return false;
+  if (given < shape.parameterCount || !IsText(L, 2)) return false;
   if (valueIndex != 0 && !IsText(L, valueIndex)) return false;
   target.root = RootKeyFromMainKeyNumber(lua_tonumber(L, 1));
   if (target.root == nullptr) return false;

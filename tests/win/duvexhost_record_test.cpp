@@ -289,6 +289,37 @@ TEST(Record, ValuesOfEverySizeAreJournaledWholeAndUndone) {
   }
 }
 
+// The plug-in reads MainKey as a number whatever its type: a numeric text
+// names the root its number names, and the change it makes there is
+// journaled and undone like any other.
+TEST(Record, AMainKeyGivenAsTextIsJournaledAsTheRootItNames) {
+  const char* const texts[] = {"2", "0x2", " 2 "};
+  for (const char* text : texts) {
+    SCOPED_TRACE(std::string("MainKey \"") + text + "\"");
+    const TestRoot root("host-record-main-key");
+    const std::string mainKey = std::string("\"") + text + "\"";
+    const ScriptFile script(
+        OwnFileName("record-main-key", ".lua"),
+        "local T = \"" + root.LuaPath() + "\"\n" +
+            "Duvex.RegistryCreateKey(" + mainKey + ", T .. \"\\\\Made\", Duvex.KEY64)\n" +
+            "Duvex.RegistrySetValue(" + mainKey + ", T, \"v\", \"1\", REG_SZ, Duvex.KEY64)\n");
+    const JournalFile journal("record-main-key");
+    const HostRun run = RunHost({"--record", journal.name(), script.name()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, root.Path("Made"), View::k64));
+    const std::string all = FileText(journal.name());
+    EXPECT_TRUE(Contains(all, ":2 view=" + std::string(RunsUnderWow64() ? "64" : "one") +
+                                  " root=HKEY_CURRENT_USER key=" + root.Path("Made") + " "))
+        << all;
+    EXPECT_TRUE(Contains(all, "after 2 state=value:1:31000000\n")) << all;
+
+    const HostRun undo = RunHost({"--undo", journal.name()});
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root.Path("Made"), View::k64));
+    EXPECT_FALSE(ReadRawValue(HKEY_CURRENT_USER, root.Path(), "v", View::k64).found);
+  }
+}
+
 // The run's own line count comes first; an existing journal is refused with
 // status 2 before anything runs, and the file is left as it was.
 TEST(Record, AnExistingJournalIsRefusedAndLeftAsItWas) {
