@@ -123,7 +123,9 @@ std::wstring ReadNativeName(HKEY root, const std::wstring& path, REGSAM view) {
 // a key deleted and made again under another spelling, through either view
 // of a key both share, or a Wow6432Node key made below a shared key, which
 // Wine then takes for the 32-bit view's branch. So every call that may make
-// or delete a key forgets them all, whatever it returned.
+// or delete a key forgets them all, whatever it returned. What another
+// process or os.execute does to the keys during the run is not seen here;
+// the states, read at every call, see it.
 using NameOfPath = std::tuple<HKEY, REGSAM, std::wstring>;
 std::map<NameOfPath, std::wstring>& KnownNativeNames() {
   static std::map<NameOfPath, std::wstring> names;
