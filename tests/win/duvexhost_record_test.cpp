@@ -189,7 +189,9 @@ std::string JournalFormOfName(const std::wstring& name) {
 std::string NativeOfCallAt(const std::string& journal, const std::string& position) {
   for (const std::string& line : Lines(journal)) {
     if (line.rfind("before ", 0) != 0 || !Contains(line, " at=" + position + " ")) continue;
-    const size_t start = line.find(" native=") + 8;
+    const size_t field = line.find(" native=");
+    if (field == std::string::npos) return "no native name in " + line;
+    const size_t start = field + 8;
     return line.substr(start, line.find(' ', start) - start);
   }
   return "no record of the call at " + position;
