@@ -356,6 +356,8 @@ bool StartRecording(const std::string& path, const std::string& firstLine, bool&
     return false;
   }
   state.on = true;
+  // Names an earlier recording of this process read may be stale by now.
+  KnownNativeNames().clear();
   return true;
 }
 
