@@ -6,6 +6,9 @@
 #include <cstring>
 #include <cwctype>
 #include <functional>
+#include <map>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -63,11 +66,13 @@ bool IsText(lua_State* L, int index) {
 }
 
 // False when the arguments are not what the plug-in takes: it raises then,
-// before it changes anything.
+// before it changes anything. A MainKey of any type is read as the plug-in
+// reads a number argument, which never raises: a numeric text is its
+// number, nil and any other value 0 (HKEY_CLASSES_ROOT).
 bool ReadTarget(lua_State* L, const ActionShape& shape, int given, Target& target) {
   const int viewIndex = ParameterIndex(shape, Parameter::kRegistryView);
   const int valueIndex = ParameterIndex(shape, Parameter::kValue);
-  if (given < shape.parameterCount || lua_type(L, 1) != LUA_TNUMBER || !IsText(L, 2)) return false;
+  if (given < shape.parameterCount || !IsText(L, 2)) return false;
   if (valueIndex != 0 && !IsText(L, valueIndex)) return false;
   target.root = RootKeyFromMainKeyNumber(lua_tonumber(L, 1));
   if (target.root == nullptr) return false;
@@ -94,7 +99,7 @@ std::string ViewWord(REGSAM view, bool underWow64) {
 }
 
 // The key's native name, of the deepest part of the path that opens.
-std::wstring NativeName(HKEY root, const std::wstring& path, REGSAM view) {
+std::wstring ReadNativeName(HKEY root, const std::wstring& path, REGSAM view) {
   std::wstring part = path;
   for (;;) {
     ReadKey key;
@@ -110,6 +115,41 @@ std::wstring NativeName(HKEY root, const std::wstring& path, REGSAM view) {
       part.resize(cut);
     }
   }
+}
+
+// The native names the run has read, by root, view and path. Reading one
+// costs an open, a query and a close, each a round trip to the registry's
+// server under Wine, and a run names the same keys call after call. Which
+// key a path reaches in a view changes only when a key is made or deleted:
+// a key deleted and made again under another spelling, through either view
+// of a key both share, or a Wow6432Node key made below a shared key, which
+// Wine then takes for the 32-bit view's branch. So every call that may make
+// or delete a key forgets them all, whatever it returned. What another
+// process or os.execute does to the keys during the run is not seen here;
+// the states, read at every call, see it.
+using NameOfPath = std::tuple<HKEY, REGSAM, std::wstring>;
+std::map<NameOfPath, std::wstring>& KnownNativeNames() {
+  static std::map<NameOfPath, std::wstring> names;
+  return names;
+}
+
+// The native name of the path in the view; `opened`, when given, is the
+// key itself, open for reading, whose name needs no open of its own.
+std::wstring NativeName(HKEY root, const std::wstring& path, REGSAM view,
+                        HKEY opened = nullptr) {
+  auto& known = KnownNativeNames();
+  NameOfPath name(root, view, path);
+  const auto found = known.find(name);
+  if (found != known.end()) return found->second;
+  std::wstring native =
+      opened != nullptr ? NativeKeyName(opened) : ReadNativeName(root, path, view);
+  known.emplace(std::move(name), native);
+  return native;
+}
+
+bool MakesOrDeletesKeys(ActionEffect effect) {
+  return effect == ActionEffect::kCreatesKeyPath || effect == ActionEffect::kDeletesKey ||
+         effect == ActionEffect::kDeletesTree;
 }
 
 // ---- The run's record ----
@@ -138,6 +178,10 @@ struct Pending {
   ActionEffect effect{};
   Target target;
   std::string position;
+  std::wstring native;  // the key's native name before the call
+  // A value's key, held open from the read before the call to the one
+  // after it: a value's write or deletion leaves its key as it is.
+  ReadKey valueKey;
   ValueState value;
   std::vector<std::wstring> absentKeys;  // for a key path: the parts that did not open
   bool keyExisted = false;
@@ -150,6 +194,7 @@ struct RecordState {
   bool underWow64 = false;
   unsigned long changes = 0;
   Pending pending;
+  bool forgetNames = false;  // the known native names go after the call
   std::vector<Item> items;
   bool notingAttempts = false;
   std::vector<KeyAttempt> attempts;
@@ -171,8 +216,8 @@ bool SharedByViews(HKEY root, const std::wstring& path) {
 }
 
 void Remember(ItemKind kind, const Target& target, const std::wstring& path,
-              const std::wstring& valueName, const std::string& shown, const std::string& position,
-              const std::function<void(Item&)>& before) {
+              const std::wstring& native, const std::wstring& valueName, const std::string& shown,
+              const std::string& position, const std::function<void(Item&)>& before) {
   Item item;
   item.kind = kind;
   item.root = target.root;
@@ -181,7 +226,7 @@ void Remember(ItemKind kind, const Target& target, const std::wstring& path,
   item.valueName = valueName;
   item.shown = shown;
   item.position = position;
-  item.identity = UpperCase(NativeName(target.root, path, target.view)) +
+  item.identity = UpperCase(native) +
                   (kind == ItemKind::kValue ? L"\\\\" + UpperCase(valueName) : L"");
   for (const Item& known : State().items) {
     if (known.identity == item.identity && known.kind == kind) return;  // the first state counts
@@ -198,7 +243,7 @@ std::string Header(const char* step, const Pending& pending, const char* action)
                      " view=" + ViewWord(target.view, State().underWow64) +
                      " root=" + RootKeyName(target.root) + " key=" + NameToken(target.path);
   if (target.hasValue) line += " value=" + NameToken(target.valueName);
-  return line + " native=" + NameToken(NativeName(target.root, target.path, target.view));
+  return line + " native=" + NameToken(pending.native);
 }
 
 std::vector<std::wstring> PathPrefixes(const std::wstring& path) {
@@ -234,10 +279,12 @@ bool ReadBefore(Pending& pending) {
   switch (pending.effect) {
     case ActionEffect::kWritesValue:
     case ActionEffect::kDeletesValue: {
-      ReadKey key;
-      const KeyAccess access = key.Open(target.root, target.path, target.view, LinkKey::kFollowed);
+      const KeyAccess access =
+          pending.valueKey.Open(target.root, target.path, target.view, LinkKey::kFollowed);
       if (access == KeyAccess::kUnreadable) return false;
-      if (access == KeyAccess::kReadable) pending.value = ReadValue(key.get(), target.valueName);
+      if (access == KeyAccess::kReadable) {
+        pending.value = ReadValue(pending.valueKey.get(), target.valueName);
+      }
       return true;
     }
     case ActionEffect::kCreatesKeyPath:
@@ -251,6 +298,9 @@ bool ReadBefore(Pending& pending) {
       const KeyAccess access = key.Open(target.root, target.path, target.view);
       if (access == KeyAccess::kUnreadable) return false;
       pending.keyExisted = access == KeyAccess::kReadable;
+      if (pending.keyExisted) {
+        pending.native = NativeName(target.root, target.path, target.view, key.get());
+      }
       return !pending.keyExisted || Snapshot(key.get(), target.view, pending.snapshot);
     }
     default:
@@ -295,6 +345,8 @@ bool StartRecording(const std::string& path, const std::string& firstLine, bool&
     return false;
   }
   state.on = true;
+  // Names an earlier recording of this process read may be stale by now.
+  KnownNativeNames().clear();
   return true;
 }
 
@@ -304,6 +356,10 @@ bool RecordBeforeCall(lua_State* L, const ActionShape& shape, int given,
                       const std::string& position) {
   RecordState& state = State();
   state.pending = Pending{};
+  // Journaled or not (an argument the plug-in reads otherwise than the
+  // bench), a call that may make or delete a key makes the names known
+  // before it unsure after it.
+  state.forgetNames = state.on && MakesOrDeletesKeys(shape.effect);
   if (!state.on || !Journaled(shape.effect)) return true;
   Pending& pending = state.pending;
   if (!ReadTarget(L, shape, given, pending.target)) return true;
@@ -314,6 +370,7 @@ bool RecordBeforeCall(lua_State* L, const ActionShape& shape, int given,
     pending.target.view = 0;
   } else if (!ReadBefore(pending)) {
     PushNotMade(L, shape.name, pending.target, "cannot be read");
+    state.pending = Pending{};
     return false;
   } else if (HoldsLinkKey(pending.snapshot)) {
     // The plug-in's deletion follows link keys; what it would delete there
@@ -321,6 +378,11 @@ bool RecordBeforeCall(lua_State* L, const ActionShape& shape, int given,
     PushNotMade(L, shape.name, pending.target,
                 "is or holds a link key, through which the deletion would reach another key");
     return false;
+  }
+  // A key the reads above opened gave its name; otherwise the deepest part
+  // of the path that opens gives it.
+  if (pending.native.empty()) {
+    pending.native = NativeName(pending.target.root, pending.target.path, pending.target.view);
   }
   ++state.changes;
   pending.active = true;
@@ -334,6 +396,8 @@ bool RecordBeforeCall(lua_State* L, const ActionShape& shape, int given,
 void RecordAfterCall() {
   RecordState& state = State();
   Pending& pending = state.pending;
+  if (state.forgetNames) KnownNativeNames().clear();
+  state.forgetNames = false;
   if (!pending.active) return;
   pending.active = false;
   const Target& target = pending.target;
@@ -341,10 +405,13 @@ void RecordAfterCall() {
   switch (pending.effect) {
     case ActionEffect::kWritesValue:
     case ActionEffect::kDeletesValue: {
-      ReadKey key;
+      // The key held open since the read before; one that was absent then
+      // is looked for again.
+      ReadKey key = std::move(pending.valueKey);
       ValueState after;
-      if (key.Open(target.root, target.path, target.view, LinkKey::kFollowed) ==
-          KeyAccess::kReadable) {
+      if (key.get() != nullptr ||
+          key.Open(target.root, target.path, target.view, LinkKey::kFollowed) ==
+              KeyAccess::kReadable) {
         after = ReadValue(key.get(), target.valueName);
       }
       if (after == pending.value) {
@@ -353,7 +420,7 @@ void RecordAfterCall() {
       }
       state.journal.Append("after " + number + " state=" + ValueToken(after));
       const ValueState before = pending.value;
-      Remember(ItemKind::kValue, target, target.path, target.valueName,
+      Remember(ItemKind::kValue, target, target.path, pending.native, target.valueName,
                target.shownKey + " " + target.shownValue, pending.position,
                [&before](Item& item) { item.valueBefore = before; });
       return;
@@ -366,7 +433,8 @@ void RecordAfterCall() {
         state.journal.Append("after " + number + " created key=" + NameToken(prefix));
         const std::string shown =
             std::string(RootKeyName(target.root)) + "\\" + ShownText(AnsiFromWide(prefix));
-        Remember(ItemKind::kKey, target, prefix, L"", shown, pending.position,
+        Remember(ItemKind::kKey, target, prefix, NativeName(target.root, prefix, target.view), L"",
+                 shown, pending.position,
                  [](Item& item) { item.keyBefore = false; });
       }
       if (!any) state.journal.Append("after " + number + " unchanged");
@@ -388,7 +456,9 @@ void RecordAfterCall() {
       size_t keys = 0, values = 0;
       Count(pending.snapshot, keys, values);
       const std::string snapshotBefore = SnapshotToken(pending.snapshot);
-      Remember(ItemKind::kKey, target, target.path, L"", target.shownKey, pending.position,
+      Remember(ItemKind::kKey, target, target.path,
+               NativeName(target.root, target.path, target.view), L"", target.shownKey,
+               pending.position,
                [keys, values, &snapshotBefore](Item& item) {
                  item.keyBefore = true;
                  item.keysHeld = keys;

@@ -10,19 +10,29 @@
 
 DWORD OpenOptions(LinkKey link) { return link == LinkKey::kOpened ? REG_OPTION_OPEN_LINK : 0; }
 
+namespace {
+
+// Room for most values at the first query, so that one call to the
+// registry reads them: each costs a round trip to the registry's server
+// under Wine.
+constexpr DWORD kFirstReadSize = 2048;
+
+}  // namespace
+
 ValueState ReadValue(HKEY key, const std::wstring& name) {
   ValueState value;
-  // The value may grow between the size query and the read: a few rounds.
+  // A larger value, or one that grows between two queries, is read again
+  // with the size the registry last gave: a few rounds.
+  DWORD room = kFirstReadSize;
   for (int round = 0; round < 4; ++round) {
-    DWORD size = 0;
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &value.type, nullptr, &size) !=
-        ERROR_SUCCESS) {
-      return ValueState{};
+    value.data.resize(room);
+    DWORD size = room;
+    const LONG status =
+        RegQueryValueExW(key, name.c_str(), nullptr, &value.type, value.data.data(), &size);
+    if (status == ERROR_MORE_DATA) {
+      room = std::max(size, room * 2);
+      continue;
     }
-    value.data.resize(size);
-    const LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &value.type,
-                                         size != 0 ? value.data.data() : nullptr, &size);
-    if (status == ERROR_MORE_DATA) continue;
     if (status != ERROR_SUCCESS) return ValueState{};
     value.data.resize(size);
     value.exists = true;

@@ -33,20 +33,37 @@ enum class LinkKey { kOpened, kFollowed };
 DWORD OpenOptions(LinkKey link);
 
 // A key opened for reading in one view, link keys opened themselves unless
-// followed.
+// followed. It can be handed on (a record holds it from before a call to
+// after it) but not copied: one owner closes it.
 class ReadKey {
  public:
-  ~ReadKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
+  ReadKey() = default;
+  ~ReadKey() { Close(); }
+  ReadKey(ReadKey&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
+  ReadKey& operator=(ReadKey&& other) noexcept {
+    if (this != &other) {
+      Close();
+      key_ = other.key_;
+      other.key_ = nullptr;
+    }
+    return *this;
   }
+  ReadKey(const ReadKey&) = delete;
+  ReadKey& operator=(const ReadKey&) = delete;
+
   KeyAccess Open(HKEY parent, const std::wstring& name, REGSAM view,
                  LinkKey link = LinkKey::kOpened) {
+    Close();
     const LONG status =
         RegOpenKeyExW(parent, name.c_str(), OpenOptions(link), KEY_READ | view, &key_);
     if (status == ERROR_SUCCESS) return KeyAccess::kReadable;
     key_ = nullptr;
     return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? KeyAccess::kAbsent
                                                                              : KeyAccess::kUnreadable;
+  }
+  void Close() {
+    if (key_ != nullptr) RegCloseKey(key_);
+    key_ = nullptr;
   }
   HKEY get() const { return key_; }
 

@@ -56,6 +56,16 @@ std::wstring RegistryPathOf(HKEY key) {
   return std::wstring(reinterpret_cast<const wchar_t*>(buffer + 1), buffer[0] / sizeof(WCHAR));
 }
 
+std::wstring RegistryPathOf(HKEY root, const std::string& path, View view) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | ViewFlag(view), &key) != ERROR_SUCCESS) {
+    return L"";
+  }
+  const std::wstring name = RegistryPathOf(key);
+  RegCloseKey(key);
+  return name;
+}
+
 std::wstring FirstDifference(const TreeItems& expected, const TreeItems& actual) {
   for (const auto& item : expected) {
     const auto found = actual.find(item.first);

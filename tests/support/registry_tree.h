@@ -23,6 +23,9 @@ TreeItems ReadBothViews(HKEY root, const std::string& path);
 // The full registry path of an open key ("\REGISTRY\MACHINE\..."), empty
 // when it cannot be told.
 std::wstring RegistryPathOf(HKEY key);
+// The same of the key `path` opens for reading in the view; empty when it
+// does not open.
+std::wstring RegistryPathOf(HKEY root, const std::string& path, View view);
 
 // The first item where two readings differ, for a failure's message.
 std::wstring FirstDifference(const TreeItems& expected, const TreeItems& actual);

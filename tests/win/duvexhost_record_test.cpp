@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <fstream>
 #include <map>
 #include <set>
@@ -146,6 +147,155 @@ TEST(Record, EveryChangeIsJournaledWithItsStateBeforeAndAfter) {
     EXPECT_TRUE(Contains(run.err, "- " + shown + "\\Old " + label + " " + file +
                                       ":6 (held 1 keys and 3 values)\n"));
     EXPECT_FALSE(Contains(run.err, ":7")) << "the unchanged write is no net change";
+  }
+}
+
+// A key's native name as the test's own NtQueryKey gives it, in the
+// journal's form: these names are printable ASCII without the journal's marks.
+std::string JournalFormOfName(const std::wstring& name) {
+  std::string narrow;
+  for (const wchar_t unit : name) {
+    EXPECT_TRUE(unit > 0x20 && unit < 0x7F && std::wcschr(L"<>=(),:;", unit) == nullptr)
+        << "a character the journal escapes after " << narrow;
+    narrow += static_cast<char>(unit);
+  }
+  return narrow;
+}
+
+// The native name the before-record of the call at `position` gives.
+std::string NativeOfCallAt(const std::string& journal, const std::string& position) {
+  for (const std::string& line : Lines(journal)) {
+    if (line.rfind("before ", 0) != 0 || !Contains(line, " at=" + position + " ")) continue;
+    const size_t field = line.find(" native=");
+    if (field == std::string::npos) return "no native name in " + line;
+    const size_t start = field + 8;
+    return line.substr(start, line.find(' ', start) - start);
+  }
+  return "no record of the call at " + position;
+}
+
+// Cases where the key a path reaches changes within a run, by a call that
+// makes or deletes a key: the test plants a key, the script writes a value
+// through one path at line 2, makes the change at line 3 and writes the
+// value through the same path again at line 4, all below HKEY_CURRENT_USER.
+struct PathChangeCase {
+  const char* name;
+  const char* planted;  // made by the test in the 64-bit view
+  const char* written;  // the path both writes name, in `view`
+  View view;
+  const char* change;  // line 3, on the test root T
+};
+const PathChangeCase kPathChangeCases[] = {
+    {"a key deleted through the other view of a key both share and made again under another "
+     "spelling",
+     "Acme", "Acme", View::k64,
+     "Duvex.RegistryDeleteKey(HKEY_CURRENT_USER, T .. \"\\\\Acme\", Duvex.KEY32) "
+     "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, T .. \"\\\\ACME\", Duvex.KEY32)"},
+    // Wine takes a shared key with a Wow6432Node key below it for one the
+    // views split from then on; Windows keeps HKEY_CURRENT_USER\Software
+    // shared, and the journal follows either.
+    {"a Wow6432Node key made below a key both views share", "Acme\\Sub", "Acme\\Sub", View::k32,
+     "Duvex.RegistryCreateKey(HKEY_CURRENT_USER, T .. \"\\\\Acme\\\\Wow6432Node\\\\Sub\", "
+     "Duvex.KEY64)"},
+};
+
+// Each record names the key its call reached as the registry named it at
+// that call, and a write that reached another key than an earlier write
+// through the same path is another item of the net change.
+TEST(Record, EachCallIsJournaledWithTheNativeNameOfTheKeyItReachedThen) {
+  for (const PathChangeCase& c : kPathChangeCases) {
+    SCOPED_TRACE(c.name);
+    const TestRoot root("host-record-names");
+    CreateKey(HKEY_CURRENT_USER, root.Path(c.planted), View::k64);
+    const std::wstring before = RegistryPathOf(HKEY_CURRENT_USER, root.Path(c.written), c.view);
+    ASSERT_FALSE(before.empty());
+    const std::string write = "Duvex.RegistrySetValue(HKEY_CURRENT_USER, \"" +
+                              root.LuaPath(c.written) + "\", \"v\", \"1\", REG_SZ, " +
+                              LuaView(c.view) + ")\n";
+    const ScriptFile script(OwnFileName("record-names", ".lua"),
+                            "local T = \"" + root.LuaPath() + "\"\n" + write + c.change + "\n" +
+                                write);
+    const JournalFile journal("record-names");
+    const HostRun run = RunHost({"--record", journal.name(), script.name()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::wstring after = RegistryPathOf(HKEY_CURRENT_USER, root.Path(c.written), c.view);
+    const std::string all = FileText(journal.name());
+    EXPECT_EQ(NativeOfCallAt(all, script.name() + ":2"), JournalFormOfName(before)) << all;
+    EXPECT_EQ(NativeOfCallAt(all, script.name() + ":4"), JournalFormOfName(after)) << all;
+    // The registry compares names without regard to case.
+    const bool anotherKey = _wcsicmp(before.c_str(), after.c_str()) != 0;
+    EXPECT_TRUE(Contains(run.err, "\"v\" [")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "] " + script.name() + ":2\n")) << run.err;
+    EXPECT_EQ(Contains(run.err, "] " + script.name() + ":4\n"), anotherKey) << run.err;
+  }
+}
+
+// Data of every size the bench's reads meet: none, a few bytes, around
+// the room its first query offers, and far more. Each value is deleted by
+// itself and with a tree, and comes back whole.
+TEST(Record, ValuesOfEverySizeAreJournaledWholeAndUndone) {
+  const size_t sizes[] = {0, 1, 2047, 2048, 2049, 5000, 100000};
+  const TestRoot root("host-record-sizes");
+  std::map<std::string, std::vector<unsigned char>> planted;
+  std::string script = "local T = \"" + root.LuaPath() + "\"\n";
+  for (const size_t size : sizes) {
+    const std::string name = "b" + std::to_string(size);
+    std::vector<unsigned char>& bytes = planted[name];
+    for (size_t at = 0; at < size; ++at) bytes.push_back(static_cast<unsigned char>(at * 7 + size));
+    for (const char* key : {"Values", "Tree\\Deep"}) {
+      WriteRawValue(HKEY_CURRENT_USER, root.Path(key), name, REG_BINARY, bytes, View::k64);
+    }
+    script += "Duvex.RegistryDeleteValue(HKEY_CURRENT_USER, T .. \"\\\\Values\", \"" + name +
+              "\", Duvex.KEY64)\n";
+  }
+  script += "Duvex.RegistryDeleteTree(HKEY_CURRENT_USER, T .. \"\\\\Tree\", Duvex.KEY64)\n";
+  const ScriptFile file(OwnFileName("record-sizes", ".lua"), script);
+  const JournalFile journal("record-sizes");
+  ASSERT_EQ(RunHost({"--record", journal.name(), file.name()}).exitCode, 0);
+  ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, root.Path("Tree"), View::k64));
+
+  const HostRun undo = RunHost({"--undo", journal.name()});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  for (const auto& value : planted) {
+    for (const char* key : {"Values", "Tree\\Deep"}) {
+      SCOPED_TRACE(std::string(key) + " " + value.first);
+      const RawValue back = ReadRawValue(HKEY_CURRENT_USER, root.Path(key), value.first, View::k64);
+      EXPECT_TRUE(back.found);
+      EXPECT_EQ(back.type, static_cast<DWORD>(REG_BINARY));
+      EXPECT_TRUE(back.bytes == value.second) << back.bytes.size() << " bytes";
+    }
+  }
+}
+
+// The plug-in reads MainKey as a number whatever its type: a numeric text
+// names the root its number names, and the change it makes there is
+// journaled and undone like any other.
+TEST(Record, AMainKeyGivenAsTextIsJournaledAsTheRootItNames) {
+  const char* const texts[] = {"2", "0x2", " 2 "};
+  for (const char* text : texts) {
+    SCOPED_TRACE(std::string("MainKey \"") + text + "\"");
+    const TestRoot root("host-record-main-key");
+    const std::string mainKey = std::string("\"") + text + "\"";
+    const ScriptFile script(
+        OwnFileName("record-main-key", ".lua"),
+        "local T = \"" + root.LuaPath() + "\"\n" +
+            "Duvex.RegistryCreateKey(" + mainKey + ", T .. \"\\\\Made\", Duvex.KEY64)\n" +
+            "Duvex.RegistrySetValue(" + mainKey + ", T, \"v\", \"1\", REG_SZ, Duvex.KEY64)\n");
+    const JournalFile journal("record-main-key");
+    const HostRun run = RunHost({"--record", journal.name(), script.name()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, root.Path("Made"), View::k64));
+    const std::string all = FileText(journal.name());
+    EXPECT_TRUE(Contains(all, ":2 view=" + std::string(RunsUnderWow64() ? "64" : "one") +
+                                  " root=HKEY_CURRENT_USER key=" + root.Path("Made") + " "))
+        << all;
+    EXPECT_TRUE(Contains(all, "after 2 state=value:1:31000000\n")) << all;
+
+    const HostRun undo = RunHost({"--undo", journal.name()});
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, root.Path("Made"), View::k64));
+    EXPECT_FALSE(ReadRawValue(HKEY_CURRENT_USER, root.Path(), "v", View::k64).found);
   }
 }
 
