@@ -164,7 +164,7 @@ std::string JournalFormOfName(const std::wstring& name) {
 
 // The native name the before-record of the call at `position` gives.
 std::string NativeOfCallAt(const std::string& journal, const std::string& position) {
-  for (const std::string& line : Lines(journal)) {
+  for (const std::string& line : TextLines(journal)) {
     if (line.rfind("before ", 0) != 0 || !Contains(line, " at=" + position + " ")) continue;
     const size_t field = line.find(" native=");
     if (field == std::string::npos) return "no native name in " + line;
