@@ -40,18 +40,6 @@ struct Target {
 
 std::string ShownText(const std::string& text) { return ControlsInHex(text); }
 
-// A name the script gave in the ANSI code page, back from UTF-16.
-std::string AnsiFromWide(const std::wstring& text) {
-  const int length = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string ansi(static_cast<size_t>(std::max(length, 0)), '\0');
-  if (length > 0) {
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), &ansi[0], length,
-                        nullptr, nullptr);
-  }
-  return ansi;
-}
-
 std::string ArgumentText(lua_State* L, int index) {
   size_t length = 0;
   lua_pushvalue(L, index);  // a number becomes text in the copy only
@@ -432,7 +420,7 @@ void RecordAfterCall() {
         any = true;
         state.journal.Append("after " + number + " created key=" + NameToken(prefix));
         const std::string shown =
-            std::string(RootKeyName(target.root)) + "\\" + ShownText(AnsiFromWide(prefix));
+            std::string(RootKeyName(target.root)) + "\\" + ShownText(CodePageFromWide(prefix));
         Remember(ItemKind::kKey, target, prefix, NativeName(target.root, prefix, target.view), L"",
                  shown, pending.position,
                  [](Item& item) { item.keyBefore = false; });
@@ -563,10 +551,6 @@ bool ReadsTestsOrDeletes(ActionEffect effect) {
          effect == ActionEffect::kDeletesTree || effect == ActionEffect::kDeletesValue;
 }
 
-const char* ViewText(REGSAM view) {
-  return view == KEY_WOW64_32KEY ? "32-bit view" : "64-bit view";
-}
-
 // Whether the item was there in `view` for the call: a deletion that
 // succeeded found it; any other call left it as it was.
 bool PresentIn(const WrittenItem& item, REGSAM view, const ActionShape& shape, int code) {
@@ -621,10 +605,10 @@ void FollowViews(lua_State* L, const ActionShape& shape, int given, const std::s
       crossedKey = &item;
     }
     item.warning = {position, &shape,
-                    item.shown + " was written in the " + ViewText(item.view) + " at " +
+                    item.shown + " was written in the " + ViewName(item.view) + " at " +
                         item.writtenAt + ", but this call reaches it in the " +
-                        ViewText(target.view) + ", where it is absent, and the run never " +
-                        "addresses it again in the " + ViewText(item.view) +
+                        ViewName(target.view) + ", where it is absent, and the run never " +
+                        "addresses it again in the " + ViewName(item.view) +
                         "; name the same RegistryView as the write"};
   }
   if (crossedValue && crossedKey != nullptr) crossedKey->crossed = false;
@@ -654,7 +638,7 @@ namespace {
 std::string ViewsOf(const Item& item) {
   if (!State().underWow64) return "32-bit Windows: one registry";
   if (item.shared) return "both views";
-  return item.view == KEY_WOW64_32KEY ? "32-bit view" : "64-bit view";
+  return ViewName(item.view);
 }
 
 std::string HeldText(size_t keys, size_t values) {

@@ -31,6 +31,16 @@ std::wstring WideFromAnsi(const char* text) {
   return wide;
 }
 
+std::string CodePageFromWide(const std::wstring& text, unsigned codePage) {
+  const int wideLength = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(codePage, 0, text.c_str(), wideLength, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return "";
+  std::string bytes(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(codePage, 0, text.c_str(), wideLength, &bytes[0], length, nullptr, nullptr);
+  return bytes;
+}
+
 DirectValue QueryValueSize(HKEY key, const std::wstring& name) {
   DirectValue value;
   value.exists = RegQueryValueExW(key, name.c_str(), nullptr, &value.type, nullptr, &value.size) ==

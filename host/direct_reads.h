@@ -38,6 +38,9 @@ class DirectKey {
 // to the registry, in UTF-16. Converted up to its first NUL, as those calls
 // read it.
 std::wstring WideFromAnsi(const char* text);
+// The reverse, into code page `codePage` (the system's ANSI one by default),
+// NULs included; a character the code page lacks becomes its default one.
+std::string CodePageFromWide(const std::wstring& text, unsigned codePage = CP_ACP);
 
 // What the registry holds for one value of an open key.
 struct DirectValue {

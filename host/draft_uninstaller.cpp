@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/change_undo.h"
+#include "host/direct_reads.h"
 #include "host/journal.h"
 #include "host/registry_names.h"
 #include "host/registry_state.h"
@@ -37,14 +38,7 @@ std::string AsciiEscaped(const std::string& bytes, const char* backslashed) {
 
 // A Lua string literal of a name in code page `codePage`.
 std::string LuaLiteral(const std::wstring& name, unsigned codePage) {
-  const int length = WideCharToMultiByte(codePage, 0, name.c_str(), static_cast<int>(name.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<size_t>(std::max(length, 0)), '\0');
-  if (length > 0) {
-    WideCharToMultiByte(codePage, 0, name.c_str(), static_cast<int>(name.size()), &bytes[0],
-                        length, nullptr, nullptr);
-  }
-  return "\"" + AsciiEscaped(bytes, "\"\\") + "\"";
+  return "\"" + AsciiEscaped(CodePageFromWide(name, codePage), "\"\\") + "\"";
 }
 
 // The install's line for a comment: its chunk name may hold any byte (a
